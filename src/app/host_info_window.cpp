@@ -1,7 +1,7 @@
 #include "app/host_info_window.h"
 
 #include "app/halvorn_window.h"
-#include "app/settings.h"
+#include "accounts/settings.h"
 #include "platform/qt/colors.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/gui_text.h"

@@ -1,6 +1,6 @@
 #include "cli/account_choice.h"
 
-#include "app/settings.h"
+#include "accounts/settings.h"
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "platform/exception.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The settings file and the account a command works on.
 
-#include "app/host_data.h"
+#include "accounts/host_data.h"
 #include "cli/options.h"
 
 #include <string>

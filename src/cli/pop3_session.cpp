@@ -1,6 +1,6 @@
 #include "cli/pop3_session.h"
 
-#include "app/account_connection.h"
+#include "accounts/account_connection.h"
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
 #include "platform/exception.h"

@@ -2,7 +2,7 @@
 // Logging in to an account's server and logging out, with failures turned
 // into one line for the terminal.
 
-#include "app/host_data.h"
+#include "accounts/host_data.h"
 #include "cli/options.h"
 #include "pop3/pop3_client.h"
 

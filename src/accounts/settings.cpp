@@ -1,9 +1,11 @@
-#include "app/settings.h"
+#include "accounts/settings.h"
 
 #include "platform/exception.h"
 #include "platform/private_profile.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +17,9 @@ constexpr int kDefaultPort = 110;
 constexpr int kPop3sPort = 995;
 // The readers hand a 256-byte buffer with size 255: values keep 254 bytes.
 constexpr std::size_t kValueBufferSize = 255;
+constexpr int kDefaultMaxMessageMb = 256;
+constexpr int kMaxMessageMbLimit = 1 << 20;  // 1 TiB: keeps the byte count far from overflow
+constexpr int kMaxCheckMinutes = 1440;       // once a day at the least
 
 // Path of the file LoadSettings is reading; empty outside it, so a stray
 // reader call finds no file and gets its default.
@@ -128,6 +133,26 @@ void ReadSecurity(const std::string& section, Thostrec& host)
     host.port = ReadPort(section, host.security == TAccountSecurity::Pop3s ? kPop3sPort : kDefaultPort);
 }
 
+// A whole decimal number, or nothing for any other text.
+std::optional<int> ReadWholeNumber(const std::string& key)
+{
+    try {
+        return StrToInt(ReadSetInfoKey(key));
+    } catch (const EConvertError&) {
+        return std::nullopt;
+    }
+}
+
+void ReadExtensions(Tinidata& ini)
+{
+    ini.decode = Lower(ReadSetInfoKey("decode")) == "jis" ? TDecodeMode::Jis : TDecodeMode::All;
+    const std::optional<int> maxMb = ReadWholeNumber("max_message_mb");
+    ini.maxMessageMb = maxMb && *maxMb >= 1 ? std::min(*maxMb, kMaxMessageMbLimit) : kDefaultMaxMessageMb;
+    ini.attachDir = ReadSetInfoKey("attach_dir");
+    const std::optional<int> minutes = ReadWholeNumber("check_minutes");
+    ini.checkMinutes = minutes && *minutes >= 1 ? std::min(*minutes, kMaxCheckMinutes) : 0;
+}
+
 }  // namespace
 
 std::string ProgramDirectory()
@@ -157,6 +182,7 @@ bool LoadSettings(const std::string& iniPath)
     const IniFileScope scope(iniPath);
     // A count that is no number leaves here, before anything is filled.
     const int count = ReadHostCount();
+    ReadExtensions(*IniData);
     if (count < 1 || count > kMaxHosts)
         return true;
 

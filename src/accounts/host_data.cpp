@@ -1,6 +1,6 @@
-#include "app/host_data.h"
+#include "accounts/host_data.h"
 
-#include "app/settings.h"
+#include "accounts/settings.h"
 
 // Created by whoever starts the program (main window or command line).
 Thostdata* HostData = nullptr;

@@ -28,8 +28,22 @@ public:
     std::array<Thostrec, 6> hosts{};
 };
 
+// How Subjects are decoded for display ("decode" key).
+enum class TDecodeMode {
+    All,  // RFC 2047 words of any charset, folded lines, raw 8-bit text
+    Jis,  // ISO-2022-JP B words of the first line only, as tovik always did
+};
+
+// What [SetInfo] says: the account names, and our optional extensions.
 class Tinidata {
 public:
     int hostCount = 0;
     std::array<std::string, 6> hostNames{};
+
+    // Read even when count loads no account; missing or unusable values give
+    // the defaults.
+    TDecodeMode decode = TDecodeMode::All;  // "decode": all or jis
+    int maxMessageMb = 256;                 // "max_message_mb": a larger message is not stored
+    std::string attachDir;                  // "attach_dir": as written, empty when missing
+    int checkMinutes = 0;                   // "check_minutes": 0 = no background check, 1 to 1440
 };

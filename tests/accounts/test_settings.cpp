@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "accounts/settings.h"
 
 #include "platform/exception.h"
 
@@ -296,6 +296,59 @@ INSTANTIATE_TEST_SUITE_P(
                       SecurityCase{"ssl=pop3s\nverify=maybe\n", TAccountSecurity::Pop3s, 995, true},
                       // A typo must not quietly fall back to plain text.
                       SecurityCase{"ssl=tls\n", TAccountSecurity::Unknown, 110, true}));
+
+struct ExtensionCase {
+    const char* lines;
+    TDecodeMode decode;
+    int maxMessageMb;
+    const char* attachDir;
+    int checkMinutes;
+};
+
+void PrintTo(const ExtensionCase& c, std::ostream* os)
+{
+    *os << c.lines;
+}
+
+class SetInfoExtensions : public Settings, public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(SetInfoExtensions, AreReadWithTheirDefaultsForMissingOrUnusableValues)
+{
+    Write(std::string("[SetInfo]\ncount=1\nhost1=a\n") + GetParam().lines + "[a]\nhost_pop=p\n");
+    EXPECT_TRUE(Load());
+    EXPECT_EQ(iniData_.decode, GetParam().decode);
+    EXPECT_EQ(iniData_.maxMessageMb, GetParam().maxMessageMb);
+    EXPECT_EQ(iniData_.attachDir, GetParam().attachDir);
+    EXPECT_EQ(iniData_.checkMinutes, GetParam().checkMinutes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SetInfoExtensions,
+    ::testing::Values(ExtensionCase{"", TDecodeMode::All, 256, "", 0},
+                      ExtensionCase{"decode=jis\n", TDecodeMode::Jis, 256, "", 0},
+                      ExtensionCase{"DECODE = JIS\n", TDecodeMode::Jis, 256, "", 0},
+                      ExtensionCase{"decode=all\n", TDecodeMode::All, 256, "", 0},
+                      ExtensionCase{"decode=utf8\n", TDecodeMode::All, 256, "", 0},
+                      ExtensionCase{"max_message_mb=10\n", TDecodeMode::All, 10, "", 0},
+                      ExtensionCase{"max_message_mb=0\n", TDecodeMode::All, 256, "", 0},
+                      ExtensionCase{"max_message_mb=-5\n", TDecodeMode::All, 256, "", 0},
+                      ExtensionCase{"max_message_mb=lots\n", TDecodeMode::All, 256, "", 0},
+                      ExtensionCase{"max_message_mb=2147483647\n", TDecodeMode::All, 1 << 20, "", 0},
+                      ExtensionCase{"attach_dir=~/Mail/files\n", TDecodeMode::All, 256, "~/Mail/files", 0},
+                      ExtensionCase{"check_minutes=5\n", TDecodeMode::All, 256, "", 5},
+                      ExtensionCase{"check_minutes=0\n", TDecodeMode::All, 256, "", 0},
+                      ExtensionCase{"check_minutes=-1\n", TDecodeMode::All, 256, "", 0},
+                      ExtensionCase{"check_minutes=99999\n", TDecodeMode::All, 256, "", 1440},
+                      ExtensionCase{"check_minutes=soon\n", TDecodeMode::All, 256, "", 0}));
+
+TEST_F(Settings, SetInfoExtensionsAreReadEvenWhenTheCountLoadsNoAccount)
+{
+    Write("[SetInfo]\ncount=9\ndecode=jis\ncheck_minutes=3\n");
+    EXPECT_TRUE(Load());
+    EXPECT_EQ(iniData_.hostCount, 0);
+    EXPECT_EQ(iniData_.decode, TDecodeMode::Jis);
+    EXPECT_EQ(iniData_.checkMinutes, 3);
+}
 
 TEST_F(Settings, LoadingWithoutTheGlobalObjectsIsAProgrammingError)
 {

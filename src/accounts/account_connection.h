@@ -2,7 +2,7 @@
 // Hands an account's settings to the POP3 client: the one place where the
 // windows and the command line turn a record of tovik.ini into a connection.
 
-#include "app/host_data.h"
+#include "accounts/host_data.h"
 #include "platform/exception.h"
 #include "pop3/pop3_client.h"
 

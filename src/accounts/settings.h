@@ -1,7 +1,7 @@
 #pragma once
 // Reading tovik.ini into the account table and the account-name list.
 
-#include "app/host_data.h"
+#include "accounts/host_data.h"
 
 #include <string>
 

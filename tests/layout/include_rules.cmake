@@ -1,0 +1,40 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when a source directory includes one of ours that it must not: each
+# directory knows only those below it. Run as
+#   cmake -DSRC=<src dir> -P include_rules.cmake
+
+set(allowed_app accounts pop3 jconv platform)
+set(allowed_cli accounts pop3 jconv platform)
+set(allowed_accounts pop3 platform)
+set(allowed_pop3 platform)
+set(allowed_jconv platform)
+set(allowed_platform "")
+# jconv needs nothing of the platform layer but the component base.
+set(only_jconv_platform "platform/component.h")
+
+set(ours app cli accounts pop3 jconv platform)
+set(broken "")
+foreach(dir IN LISTS ours)
+  file(GLOB_RECURSE files "${SRC}/${dir}/*.cpp" "${SRC}/${dir}/*.h")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+      string(REGEX REPLACE "/.*" "" target "${header}")
+      if(target STREQUAL dir OR NOT target IN_LIST ours)
+        continue()
+      endif()
+      if(NOT target IN_LIST allowed_${dir})
+        list(APPEND broken "${file}: ${dir} must not include ${header}")
+      elseif(dir STREQUAL "jconv" AND NOT header IN_LIST only_jconv_platform)
+        list(APPEND broken "${file}: jconv uses only ${only_jconv_platform} of the platform layer, not ${header}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(broken)
+  list(JOIN broken "\n" text)
+  message(FATAL_ERROR "Includes across the layers:\n${text}")
+endif()
+message(STATUS "include rules hold")
