@@ -20,7 +20,7 @@ constexpr char kMagic[] = "tovik seen ids 1";
 
 std::string AccountKey(const Thostrec& account)
 {
-    return account.hostName + '\n' + account.popServer + ':' + std::to_string(account.port);
+    return account.hostName + '\n' + account.popServer;
 }
 
 // FNV-1a: the file name only has to be stable and spread; the file itself

@@ -25,7 +25,7 @@ public:
     // absolute.
     static std::string DefaultDirectory();
 
-    // What was saved for the account (keyed by its name, server and port);
+    // What was saved for the account (keyed by its name and server);
     // unknown when nothing was, or the file is unreadable or not ours.
     TSeenIds Load(const Thostrec& account) const;
     // Replaces the account's file: temporary file, fsync, rename. EFileError
