@@ -117,6 +117,8 @@ TNewMailWatch::~TNewMailWatch()
 {
     StopWorker();
     window_.removeEventFilter(this);
+    if (tray_ != nullptr)
+        QApplication::setQuitOnLastWindowClosed(true);
 }
 
 void TNewMailWatch::StopWorker()

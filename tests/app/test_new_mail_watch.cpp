@@ -162,6 +162,18 @@ TEST_F(NewMailWatchTest, FailuresGoToTheTooltipAndAreRetriedWithoutADialog)
     EXPECT_EQ(halvorn->windowTitle(), u"Halvorn"_s);
 }
 
+TEST_F(NewMailWatchTest, ServerTextIsShownAsTextNotMarkup)
+{
+    ScriptedServer server({"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS secret", "S: +OK", "C: STAT",
+                           "S: -ERR <b>locked</b> & \x1b[31mred", "C: QUIT", "S: +OK"});
+    Start(IniWithCheck({{"<i>odd</i>", "127.0.0.1", "joe", "secret", server.Port()}}));
+    StartWatch(false, std::chrono::hours(1));
+    QSignalSpy checked(watch.get(), &TNewMailWatch::accountChecked);
+    ASSERT_TRUE(WaitFor([&] { return checked.count() == 1; }));
+    EXPECT_TRUE(watch->ToolTip().contains(u"＜i＞odd＜/i＞: 確認できません: -ERR ＜b＞locked＜/b＞ ＆ ?[31mred"_s))
+        << watch->ToolTip().toStdString();
+}
+
 TEST_F(NewMailWatchTest, QuitStopsACheckAtOnce)
 {
     ScriptedServer silent({"S: +OK ready", "SILENT"});
@@ -213,6 +225,8 @@ TEST_F(NewMailWatchTest, RendersTheTrayMenuAndTheTitle)
         if (!action->isSeparator())
             captions.push_back(action->text());
     EXPECT_EQ(captions, (QStringList{u"今すぐ確認"_s, u"表示"_s, u"終了"_s}));
+    // The tray's icon is built into the program.
+    EXPECT_EQ(QIcon(u":/icons/tovik-48.png"_s).pixmap(48, 48).size(), QSize(48, 48));
 
     menu.popup(halvorn->mapToGlobal(QPoint(200, 100)));
     ASSERT_TRUE(WaitFor([&] { return menu.isVisible(); }));
