@@ -270,6 +270,7 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     Pop3Client1.DeleteOnRead = messageDelChkBx->isChecked();
     Timer1->start();
 
+    sessionHost_ = CurrentHost;
     const ScopedValue busy(activity_, Activity::Connecting);
     Pop3Client1.Connect();
 }
@@ -348,6 +349,37 @@ void THalvorn::hostInfBtnClick(QObject*)
 void THalvorn::hostUpdBtnClick(QObject* Sender)
 {
     hostInfBtnClick(Sender);
+}
+
+int THalvorn::SessionAccount() const
+{
+    return activity_ != Activity::Idle || Pop3Client1.Connected() ? sessionHost_ : -1;
+}
+
+void THalvorn::SelectAccount(int index)
+{
+    if (index < 0 || index >= hostCmbBx->count())
+        return;
+    const QSignalBlocker quiet(hostCmbBx);
+    hostCmbBx->setCurrentIndex(index);
+    hostTyped_ = false;
+    hostCmbBxChange(hostCmbBx);
+}
+
+void THalvorn::EndSessionForClose()
+{
+    if (activity_ != Activity::Idle) {
+        RunGuarded([this] { Pop3Client1.Abort(); });
+        return;
+    }
+    if (!Pop3Client1.Connected())
+        return;
+    const ScopedValue busy(activity_, Activity::Disconnecting);
+    try {
+        Pop3Client1.Disconnect();
+    } catch (const Exception&) {
+        // The connection is closed all the same; nobody is looking.
+    }
 }
 
 void THalvorn::closeEvent(QCloseEvent* event)

@@ -60,6 +60,17 @@ public:
     void hostCmbBxChange(QObject* Sender);
     void Timer1Timer(QObject* Sender);
 
+    // --- for the background new-mail check -----------------------------------
+    // Zero-based index of the account the window is connected to or busy
+    // with; -1 when it is idle and closed.
+    int SessionAccount() const;
+    // Shows account index (zero-based) as the chosen one, as a pick would.
+    void SelectAccount(int index);
+    // Ends the window's own POP3 session as closing the window does: a wait
+    // under way is cancelled; an idle open connection says QUIT, since it
+    // holds the mailbox locked. Errors are not shown.
+    void EndSessionForClose();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -74,6 +85,7 @@ private:
     // The user has typed into the combo box since the last pick: no entry
     // is selected.
     bool hostTyped_ = false;
+    int sessionHost_ = -1;  // the account of the last connect
     std::optional<std::string> iniPath_;
 
     void RecordError(const std::string& Message);

@@ -8,6 +8,8 @@
 
 #include "app/halvorn_window.h"
 #include "app/host_info_window.h"
+#include "app/new_mail_watch.h"
+#include "accounts/settings.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/modal_box_closer.h"
 #include "platform/qt/qt_wait_pump.h"
@@ -71,6 +73,11 @@ int main(int argc, char* argv[])
     {
         THalvorn halvorn;
         THostInfo hostInfo;
+        // check_minutes set: the background new-mail check and the tray.
+        std::unique_ptr<TNewMailWatch> newMailWatch;
+        if (IniData != nullptr && HostData != nullptr && IniData->checkMinutes > 0)
+            newMailWatch = std::make_unique<TNewMailWatch>(
+                halvorn, *HostData, TNewMailWatchSettings{std::chrono::minutes(IniData->checkMinutes), {}, {}});
         halvorn.show();
 
         if (run.Wanted()) {

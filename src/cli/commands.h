@@ -8,3 +8,4 @@ int RunAccounts(const CliOptions& options);
 int RunCheck(const CliOptions& options);
 int RunFetch(const CliOptions& options);
 int RunDecodeHeader(const CliOptions& options);
+int RunNew(const CliOptions& options);

@@ -15,11 +15,12 @@ const char* const kProgramHelp =
     "  check           log in and print the number of waiting messages\n"
     "  fetch           retrieve every waiting message, one Subject a line\n"
     "  decode-header   decode ISO-2022-JP encoded words, one line at a time\n"
+    "  new             report messages that arrived since the last check\n"
     "\n"
     "'tovik-cli COMMAND --help' tells the options of a command.\n"
     "\n"
-    "Exit status: 0 success, 1 some messages failed (fetch), 2 usage,\n"
-    "settings or connection error.\n";
+    "Exit status: 0 success, 1 some messages failed (fetch) or no new mail\n"
+    "(new), 2 usage, settings or connection error.\n";
 
 const char* const kAccountsHelp =
     "Usage: tovik-cli accounts [--ini FILE] [--sjis]\n"
@@ -81,6 +82,27 @@ const char* const kDecodeHeaderHelp =
     "  --utf8   convert the output to UTF-8\n"
     "  --sjis   write the Shift-JIS bytes as they are (the default)\n";
 
+const char* const kNewHelp =
+    "Usage: tovik-cli new [--ini FILE] [--account N|NAME] [--peek]\n"
+    "                     [--timeout MS]\n"
+    "\n"
+    "Checks each account (or the one named) for new mail as the window's\n"
+    "background check does: UIDL, then the headers of messages not seen\n"
+    "before (TOP n 0, at most 50, newest first), then QUIT. Nothing is\n"
+    "retrieved or deleted. Prints one line per account, 'name<TAB>new<TAB>total',\n"
+    "and below it each new Subject, indented. The first check of an account\n"
+    "counts everything as new but lists no Subjects. Seen ids are kept in\n"
+    "$XDG_STATE_HOME/tovik (~/.local/state/tovik).\n"
+    "\n"
+    "  --ini FILE         the settings file (default: tovik.ini beside the program)\n"
+    "  --account N|NAME   only this account, by number or by name (default: all)\n"
+    "  --peek             report, but leave the seen ids as they were\n"
+    "  --timeout MS       limit of each wait for the server in milliseconds;\n"
+    "                     0 waits without limit (default: 60000)\n"
+    "  --sjis             write names and Subjects as Shift-JIS bytes instead of UTF-8\n"
+    "\n"
+    "Exit status: 0 new mail, 1 none, 2 an account could not be checked.\n";
+
 }  // namespace
 
 std::string HelpText(Command command)
@@ -94,6 +116,8 @@ std::string HelpText(Command command)
         return kFetchHelp;
     case Command::DecodeHeader:
         return kDecodeHeaderHelp;
+    case Command::New:
+        return kNewHelp;
     case Command::None:
         break;
     }

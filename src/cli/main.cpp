@@ -28,6 +28,8 @@ int Dispatch(const CliOptions& options)
         return RunFetch(options);
     case Command::DecodeHeader:
         return RunDecodeHeader(options);
+    case Command::New:
+        return RunNew(options);
     case Command::None:
         break;
     }

@@ -18,14 +18,15 @@ struct CommandInfo {
     std::vector<std::string_view> options;  // besides --help
 };
 
-const std::array<CommandInfo, 4>& Commands()
+const std::array<CommandInfo, 5>& Commands()
 {
-    static const std::array<CommandInfo, 4> commands{{
+    static const std::array<CommandInfo, 5> commands{{
         {Command::Accounts, "accounts", {"--ini", "--sjis", "--utf8"}},
         {Command::Check, "check", {"--ini", "--account", "--port", "--timeout", "--sjis", "--utf8"}},
         {Command::Fetch, "fetch",
          {"--ini", "--account", "--port", "--timeout", "--delete", "--keep", "--parse", "--dir", "--sjis", "--utf8"}},
         {Command::DecodeHeader, "decode-header", {"--sjis", "--utf8"}},
+        {Command::New, "new", {"--ini", "--account", "--peek", "--timeout", "--sjis", "--utf8"}},
     }};
     return commands;
 }
@@ -75,6 +76,8 @@ void ApplyOption(CliOptions& options, std::string_view option, const std::string
         sawKeep = true;
     else if (option == "--parse")
         options.parse = true;
+    else if (option == "--peek")
+        options.peek = true;
     else if (option == "--sjis")
         options.encoding = TextEncoding::Sjis;
     else if (option == "--utf8")

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { None, Accounts, Check, Fetch, DecodeHeader };
+enum class Command { None, Accounts, Check, Fetch, DecodeHeader, New };
 
 // How text for the terminal is written: converted to UTF-8, or as the
 // Shift-JIS bytes the program works with.
@@ -20,6 +20,7 @@ struct CliOptions {
     std::optional<int> timeoutMs;
     bool deleteOnRead = false;
     bool parse = false;
+    bool peek = false;  // new: leave the seen ids as they were
     std::optional<std::string> dir;
     // Unset: the command's default (UTF-8, raw bytes for decode-header).
     std::optional<TextEncoding> encoding;

@@ -138,7 +138,10 @@ std::string NewMailbox(const std::vector<std::string>& messages) {
     return user;
 }
 
-std::vector<std::string> MailboxMessages(const std::string& user) {
+namespace {
+
+// Stored message files of user, in POP3 order.
+std::vector<fs::path> MailboxFiles(const std::string& user) {
     const fs::path maildir = fs::path(RequireEnv().mailRoot) / user / "Maildir";
     std::vector<fs::path> files;
     for (const char* sub : {"new", "cur"}) {
@@ -151,8 +154,44 @@ std::vector<std::string> MailboxMessages(const std::string& user) {
     std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
         return a.filename().string() < b.filename().string();
     });
+    return files;
+}
+
+}  // namespace
+
+std::vector<std::string> MailboxMessages(const std::string& user) {
+    const std::vector<fs::path> files = MailboxFiles(user);
     std::vector<std::string> contents;
     contents.reserve(files.size());
     for (const auto& file : files) contents.push_back(ReadFile(file));
     return contents;
+}
+
+void DeliverMessages(const std::string& user, const std::vector<std::string>& messages) {
+    const fs::path maildir = fs::path(RequireEnv().mailRoot) / user / "Maildir";
+    // Later deliveries sort after the first ones (indices below 1000).
+    static std::atomic<std::size_t> next{1000};
+    for (const std::string& message : messages) {
+        const std::string name = MaildirName(next++);
+        const fs::path temp = maildir / "tmp" / name;
+        {
+            std::ofstream out(temp, std::ios::binary);
+            out << message;
+            out.close();
+            if (!out) throw std::runtime_error("cannot write " + temp.string());
+        }
+        GiveToMailOwner(temp);
+        fs::rename(temp, maildir / "new" / name);  // as a delivery agent does
+    }
+}
+
+void RemoveMailboxMessage(const std::string& user, std::size_t index) {
+    const std::vector<fs::path> files = MailboxFiles(user);
+    if (index >= files.size()) throw std::runtime_error("no message " + std::to_string(index) + " for " + user);
+    fs::remove(files[index]);
+}
+
+std::string DovecotLogPath() {
+    RequireEnv();
+    return std::string(std::getenv("TOVIK_DOVECOT_STATE")) + "/dovecot.log";
 }

@@ -38,6 +38,14 @@ std::string NewMailbox(const std::vector<std::string>& messages);
 // The messages still stored for user, in their POP3 order.
 std::vector<std::string> MailboxMessages(const std::string& user);
 
+// Delivers more messages to an existing mailbox; they come after the ones
+// already there, in the given order.
+void DeliverMessages(const std::string& user, const std::vector<std::string>& messages);
+// Removes the stored message at the zero-based position of MailboxMessages.
+void RemoveMailboxMessage(const std::string& user, std::size_t index);
+// Dovecot's log file (logins and each session's command counts).
+std::string DovecotLogPath();
+
 // Skips the test when no server is configured, but fails it under CI.
 #define TOVIK_REQUIRE_DOVECOT()                                                                 \
     do {                                                                                        \

@@ -1,0 +1,257 @@
+#include "app/new_mail_watch.h"
+
+#include "accounts/seen_ids.h"
+#include "app/halvorn_window.h"
+#include "app/mail_check_worker.h"
+#include "app/subject_display.h"
+#include "platform/guard.h"
+#include "platform/qt/gui_text.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+// The icon lives in a static library: its resource must be asked for.
+static void LoadIconResource()
+{
+    Q_INIT_RESOURCE(tovik);
+}
+
+namespace {
+
+constexpr int kSubjectsShown = 5;
+constexpr int kNotificationMs = 15000;
+const QString kWindowTitle = u"Halvorn"_s;
+
+// Server replies and Subjects are someone else's text: tooltips and
+// notification daemons may read markup, so its characters are shown as
+// full-width look-alikes, and control characters as '?'.
+QString Harmless(QString text)
+{
+    for (QChar& c : text) {
+        if (c == u'<')
+            c = u'＜';
+        else if (c == u'>')
+            c = u'＞';
+        else if (c == u'&')
+            c = u'＆';
+        else if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return text;
+}
+
+QString NewMailText(int count)
+{
+    return u"新着メール %1 通"_s.arg(count);
+}
+
+QIcon ProgramIcon()
+{
+    return QIcon(u":/icons/tovik-48.png"_s);
+}
+
+}  // namespace
+
+TNewMailWatch::TNewMailWatch(THalvorn& window, const Thostdata& accounts, TNewMailWatchSettings settings)
+    : window_(window),
+      accounts_(accounts),
+      settings_(std::move(settings)),
+      worker_(std::make_unique<TMailCheckWorker>(settings_.stateDirectory.empty() ? TSeenIdStore::DefaultDirectory()
+                                                                                  : settings_.stateDirectory)),
+      timer_(new QTimer(this)),  // owned by this
+      menuOwner_(std::make_unique<QMenu>())
+{
+    LoadIconResource();
+    menu_ = menuOwner_.get();
+    menu_->setObjectName(u"newMailMenu"_s);
+    QAction* checkNow = menu_->addAction(u"今すぐ確認"_s);
+    QAction* show = menu_->addAction(u"表示"_s);
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction(u"終了"_s);
+    connect(checkNow, &QAction::triggered, this, [this] { RunGuarded([this] { CheckNow(); }); });
+    connect(show, &QAction::triggered, this, [this] { RunGuarded([this] { ShowWindow(0); }); });
+    connect(quit, &QAction::triggered, this, [this] { RunGuarded([this] { Quit(); }); });
+
+    for (int n = 1; n <= accounts_.hostCount; ++n)
+        states_[n].name = Harmless(FromSjis(accounts_.hosts[static_cast<std::size_t>(n)].hostName));
+
+    if (settings_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable())) {
+        tray_ = new QSystemTrayIcon(ProgramIcon(), this);  // owned by this
+        tray_->setContextMenu(menu_);
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                RunGuarded([this] { ShowWindow(lastNotified_); });
+        });
+        connect(tray_, &QSystemTrayIcon::messageClicked, this,
+                [this] { RunGuarded([this] { ShowWindow(lastNotified_); }); });
+        tray_->show();
+        // The window hides instead of closing; only "終了" ends the program.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    window_.installEventFilter(this);
+
+    worker_->moveToThread(&thread_);
+    TMailCheckWorker* worker = worker_.get();
+    connect(this, &TNewMailWatch::checkRequested, worker,
+            [worker](int accountIndex, const Thostrec& account) { worker->Check(accountIndex, account); });
+    connect(worker, &TMailCheckWorker::checked, this, [this](int accountIndex, const TMailCheckResult& result) {
+        RunGuarded([&] { OnChecked(accountIndex, result); });
+    });
+    thread_.setObjectName(u"new-mail check"_s);
+    thread_.start();
+
+    timer_->setInterval(static_cast<int>(settings_.interval.count()));
+    connect(timer_, &QTimer::timeout, this, [this] { RunGuarded([this] { CheckNow(); }); });
+    timer_->start();
+    ShowState();
+    QTimer::singleShot(0, this, [this] { RunGuarded([this] { CheckNow(); }); });
+}
+
+TNewMailWatch::~TNewMailWatch()
+{
+    StopWorker();
+    window_.removeEventFilter(this);
+    if (tray_ != nullptr)
+        QApplication::setQuitOnLastWindowClosed(true);
+}
+
+void TNewMailWatch::StopWorker()
+{
+    quitting_ = true;
+    timer_->stop();
+    worker_->StopAll();
+    thread_.quit();
+    thread_.wait();
+}
+
+bool TNewMailWatch::TrayShown() const
+{
+    // A test that pretends to have a tray gets one, shown or not.
+    return tray_ != nullptr && (tray_->isVisible() || settings_.trayAvailable == true);
+}
+
+void TNewMailWatch::CheckNow()
+{
+    if (roundRunning_ || quitting_)
+        return;
+    for (const auto& [index, state] : states_)
+        queue_.push_back(index);
+    roundRunning_ = true;
+    CheckNext();
+}
+
+void TNewMailWatch::CheckNext()
+{
+    while (!queue_.empty()) {
+        const int index = queue_.front();
+        queue_.pop_front();
+        const Thostrec& account = accounts_.hosts[static_cast<std::size_t>(index)];
+        // The window's own session has this mailbox: the user is looking.
+        if (window_.SessionAccount() == index - 1 || account.popServer.empty())
+            continue;
+        emit checkRequested(index, account);
+        return;
+    }
+    roundRunning_ = false;
+}
+
+void TNewMailWatch::OnChecked(int accountIndex, const TMailCheckResult& result)
+{
+    if (quitting_ || result.stopped)
+        return;
+    AccountState& state = states_[accountIndex];
+    if (result.ok) {
+        state.error.clear();
+        state.countOnly = result.countOnly;
+        state.pending += result.newCount;
+        if (!result.firstCheck && result.newCount > 0) {
+            QStringList subjects;
+            for (const std::string& subject : result.subjects)
+                subjects.push_back(Harmless(DisplaySubject(subject)));
+            Notify(accountIndex, state.name, result.newCount, subjects);
+            emit newMail(accountIndex, state.name, subjects);
+        }
+    } else {
+        // Retried at the next interval; never a dialog.
+        state.error = Harmless(FromSjis(result.error));
+    }
+    ShowState();
+    emit accountChecked(accountIndex);
+    CheckNext();
+}
+
+void TNewMailWatch::Notify(int accountIndex, const QString& name, int count, const QStringList& subjects)
+{
+    lastNotified_ = accountIndex;
+    if (tray_ == nullptr)
+        return;
+    QStringList lines{NewMailText(count)};
+    lines += subjects.mid(0, kSubjectsShown);
+    tray_->showMessage(name, lines.join(u'\n'), ProgramIcon(), kNotificationMs);
+}
+
+void TNewMailWatch::ShowState()
+{
+    int total = 0;
+    QStringList lines{u"tovik"_s};
+    for (const auto& [index, state] : states_) {
+        total += state.pending;
+        QString line = state.name + u": "_s;
+        if (!state.error.isEmpty())
+            line += u"確認できません: "_s + state.error + u"（次の確認で再試行）"_s;
+        else
+            line += NewMailText(state.pending) + (state.countOnly ? u"（UIDLなし: 件数で比較）"_s : QString());
+        lines.push_back(line);
+    }
+    toolTip_ = lines.join(u'\n');
+    if (tray_ != nullptr) {
+        tray_->setToolTip(toolTip_);
+        return;
+    }
+    // No tray: the title is the only place the news can go.
+    window_.setWindowTitle(total > 0 ? kWindowTitle + u" - "_s + NewMailText(total) : kWindowTitle);
+}
+
+void TNewMailWatch::ShowWindow(int accountIndex)
+{
+    for (auto& [index, state] : states_)
+        state.pending = 0;  // the user has looked
+    ShowState();
+    if (accountIndex > 0)
+        window_.SelectAccount(accountIndex - 1);
+    window_.showNormal();
+    window_.raise();
+    window_.activateWindow();
+}
+
+void TNewMailWatch::Quit()
+{
+    StopWorker();
+    window_.removeEventFilter(this);
+    window_.close();
+    QCoreApplication::quit();
+}
+
+bool TNewMailWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &window_ || event->type() != QEvent::Close || quitting_ || !TrayShown())
+        return QObject::eventFilter(watched, event);
+    // A POP3 session holds the mailbox locked: end it, then only hide.
+    RunGuarded([this] { window_.EndSessionForClose(); });
+    window_.hide();
+    event->ignore();
+    if (!toldHowToQuit_) {
+        toldHowToQuit_ = true;
+        tray_->showMessage(u"tovik"_s,
+                           u"tovik は通知領域で新着メールの確認を続けます。"
+                           u"終了するには、このアイコンのメニューから「終了」を選んでください。"_s,
+                           ProgramIcon(), kNotificationMs);
+    }
+    return true;
+}

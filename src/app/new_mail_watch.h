@@ -1,0 +1,99 @@
+#pragma once
+// The background new-mail check: every few minutes each account is checked
+// in turn on a worker thread; what is new shows in the tray icon's tooltip
+// and in a notification, or in the window's title where there is no tray.
+// While the tray icon shows, closing the window hides it; "終了" in the tray
+// menu ends the program.
+
+#include "accounts/host_data.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class THalvorn;
+class TMailCheckWorker;
+struct TMailCheckResult;
+
+struct TNewMailWatchSettings {
+    std::chrono::milliseconds interval{std::chrono::minutes(1)};
+    std::string stateDirectory;         // empty: the seen-id store's default
+    std::optional<bool> trayAvailable;  // nullopt: ask the system (tests pretend)
+};
+
+class TNewMailWatch final : public QObject {
+    Q_OBJECT
+public:
+    // accounts: the account table as read at start, copied: the worker never
+    // reads the window's globals. The first round starts at once.
+    TNewMailWatch(THalvorn& window, const Thostdata& accounts, TNewMailWatchSettings settings);
+    ~TNewMailWatch() override;
+    TNewMailWatch(const TNewMailWatch&) = delete;
+    TNewMailWatch& operator=(const TNewMailWatch&) = delete;
+
+    // Starts a round of checks unless one runs ("今すぐ確認").
+    void CheckNow();
+    // Shows the main window with account index (1-based) chosen ("表示",
+    // a click on the icon or the notification); 0 keeps the choice.
+    void ShowWindow(int accountIndex);
+    // Stops the checks at once and ends the program ("終了").
+    void Quit();
+
+    bool TrayShown() const;
+    QMenu& Menu() const { return *menu_; }
+    QString ToolTip() const { return toolTip_; }
+
+signals:
+    // A check found mail not seen before (not sent for an account's first check).
+    void newMail(int accountIndex, const QString& accountName, const QStringList& subjects);
+    // A check of the account ended, whatever it found.
+    void accountChecked(int accountIndex);
+    void checkRequested(int accountIndex, const Thostrec& account);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct AccountState {
+        QString name;
+        int pending = 0;       // new messages since the user last looked
+        bool countOnly = false;
+        QString error;         // the last check's failure; empty when it worked
+    };
+
+    THalvorn& window_;
+    Thostdata accounts_;
+    TNewMailWatchSettings settings_;
+    QThread thread_;
+    std::unique_ptr<TMailCheckWorker> worker_;
+    QTimer* const timer_;
+    QMenu* menu_;  // owned by menuOwner_
+    std::unique_ptr<QMenu> menuOwner_;
+    QSystemTrayIcon* tray_ = nullptr;
+    std::map<int, AccountState> states_;
+    std::deque<int> queue_;
+    bool roundRunning_ = false;
+    bool toldHowToQuit_ = false;
+    bool quitting_ = false;
+    int lastNotified_ = 0;
+    QString toolTip_;
+
+    void CheckNext();
+    void OnChecked(int accountIndex, const TMailCheckResult& result);
+    void Notify(int accountIndex, const QString& name, int count, const QStringList& subjects);
+    void ShowState();
+    void StopWorker();
+};

@@ -1,0 +1,63 @@
+// tovik-cli new: the new-mail check of the window's tray, once, for scripts
+// and other notifiers.
+
+#include "accounts/mail_check.h"
+#include "cli/account_choice.h"
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/pop3_session.h"
+#include "cli/subject_decoding.h"
+#include "cli/terminal_text.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<Thostrec> AccountsToCheck(const Thostdata& table, const CliOptions& options)
+{
+    if (options.account)
+        return {ChooseAccount(table, options)};
+    std::vector<Thostrec> accounts;
+    for (int n = 1; n <= table.hostCount; ++n)
+        accounts.push_back(table.hosts[static_cast<std::size_t>(n)]);
+    return accounts;
+}
+
+}  // namespace
+
+int RunNew(const CliOptions& options)
+{
+    const std::vector<Thostrec> accounts = AccountsToCheck(LoadAccountTable(options), options);
+    const TextEncoding encoding = options.encoding.value_or(TextEncoding::Utf8);
+    const TSeenIdStore store(TSeenIdStore::DefaultDirectory());
+    TMailCheckOptions checkOptions;
+    checkOptions.peek = options.peek;
+    checkOptions.timeoutMs = options.timeoutMs.value_or(kDefaultTimeoutMs);
+
+    bool anyNew = false;
+    bool anyError = false;
+    for (const Thostrec& account : accounts) {
+        const std::string name = TerminalLine(account.hostName, encoding);
+        if (account.popServer.empty()) {
+            std::fflush(stdout);
+            WriteLine(stderr, "tovik-cli: " + name + ": no server: host_pop is empty");
+            anyError = true;
+            continue;
+        }
+        const TMailCheckResult result = CheckForNewMail(account, store, checkOptions);
+        if (!result.ok) {
+            std::fflush(stdout);
+            WriteLine(stderr, "tovik-cli: " + name + ": " + TerminalLine(account.popServer, encoding) + ":" +
+                                  std::to_string(account.port) + ": " + TerminalLine(result.error, encoding));
+            anyError = true;
+            continue;
+        }
+        WriteLine(stdout, name + "\t" + std::to_string(result.newCount) + "\t" + std::to_string(result.total));
+        for (const std::string& subject : result.subjects)
+            WriteLine(stdout, "  " + TerminalLine(DecodedSubject(subject), encoding));
+        anyNew = anyNew || result.newCount > 0;
+    }
+    if (anyError)
+        return kExitError;
+    return anyNew ? kExitOk : kExitSomeFailed;
+}

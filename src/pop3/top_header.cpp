@@ -1,0 +1,41 @@
+#include "pop3/top_header.h"
+
+#include "platform/nth_word.h"
+#include "pop3/header_text.h"
+#include "pop3/multiline_reply.h"
+#include "pop3/pop3_reply.h"
+
+namespace {
+// A header is short; a server that sends more is not given our memory.
+constexpr std::size_t kMaxHeaderLines = 1000;
+}  // namespace
+
+bool SubjectFromHeaderLine(const std::string& line, std::string& subject)
+{
+    if (AsciiUpper(NthWord(line, ' ', 1)) != "SUBJECT:")
+        return false;
+    subject = FieldFrom(line, 9);  // keeps the blank after the colon
+    return true;
+}
+
+TTopHeader ReadTopHeader(TPop3Client& client, int messageNumber)
+{
+    std::string reply;
+    client.Transaction("TOP " + std::to_string(messageNumber) + " 0", reply);
+    if (!IsOkReply(reply))
+        RaiseReply(reply);
+    TTopHeader header;
+    bool inHeader = true;
+    ReadMultilineBody(client, [&](const std::string& line) {
+        // Some servers send the blank line and a body line or two anyway.
+        if (!inHeader || line.empty()) {
+            inHeader = false;
+            return;
+        }
+        if (header.lines.size() >= kMaxHeaderLines)
+            return;
+        header.lines.push_back(line);
+        SubjectFromHeaderLine(line, header.subject);
+    });
+    return header;
+}

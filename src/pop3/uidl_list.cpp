@@ -1,0 +1,50 @@
+#include "pop3/uidl_list.h"
+
+#include "pop3/multiline_reply.h"
+#include "pop3/pop3_reply.h"
+
+#include <charconv>
+
+namespace {
+
+// "n id": a message number, one or more blanks, then the id up to the next
+// blank. Ids are printable ASCII by the protocol; anything else is dropped.
+std::optional<TUniqueId> ParseUidlLine(const std::string& line)
+{
+    TUniqueId entry;
+    const char* first = line.data();
+    const char* last = first + line.size();
+    const auto [end, error] = std::from_chars(first, last, entry.number);
+    if (error != std::errc() || end == first || entry.number < 1)
+        return std::nullopt;
+    std::size_t at = static_cast<std::size_t>(end - first);
+    if (at >= line.size() || (line[at] != ' ' && line[at] != '\t'))
+        return std::nullopt;
+    at = line.find_first_not_of(" \t", at);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t stop = line.find_first_of(" \t", at);
+    entry.id = line.substr(at, std::min(stop == std::string::npos ? line.size() - at : stop - at, kMaxUniqueIdLength));
+    for (const char c : entry.id)
+        if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e)
+            return std::nullopt;
+    return entry;
+}
+
+}  // namespace
+
+std::optional<std::vector<TUniqueId>> ListUniqueIds(TPop3Client& client)
+{
+    std::string reply;
+    client.Transaction("UIDL", reply);
+    if (reply.empty())
+        RaiseReply(reply);
+    if (!IsOkReply(reply))
+        return std::nullopt;
+    std::vector<TUniqueId> ids;
+    ReadMultilineBody(client, [&ids](const std::string& line) {
+        if (auto entry = ParseUidlLine(line))
+            ids.push_back(std::move(*entry));
+    });
+    return ids;
+}
