@@ -60,6 +60,12 @@ public:
     void hostCmbBxChange(QObject* Sender);
     void Timer1Timer(QObject* Sender);
 
+    // Ends the connection as the program goes away: while connected and idle
+    // it sends QUIT, waiting at most 5 s, so that the server carries out the
+    // deletions; during a connect or a run it aborts without QUIT. The main
+    // window's closing calls it; so may anything else that ends the program.
+    void EndSession();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -76,7 +82,8 @@ private:
     bool hostTyped_ = false;
     std::optional<std::string> iniPath_;
 
-    void RecordError(const std::string& Message);
+    // Failures: how many retrievals the message stands for.
+    void RecordError(const std::string& Message, int Failures = 1);
     int SelectedHostIndex() const;
     void PlaceControls();
     void ConnectHandlers();
