@@ -63,7 +63,9 @@ public:
     // Ends the connection as the program goes away: while connected and idle
     // it sends QUIT, waiting at most 5 s, so that the server carries out the
     // deletions; during a connect or a run it aborts without QUIT. The main
-    // window's closing calls it; so may anything else that ends the program.
+    // window's closing calls it, and main() once the event loop has ended;
+    // anything else that ends the program may call it before it asks the
+    // application to quit (once quitting, every wait gives up at once).
     void EndSession();
 
 protected:
