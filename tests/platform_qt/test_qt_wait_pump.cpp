@@ -134,14 +134,18 @@ TEST(QtWaitPump, AbortFromAHandlerCancelsATlsHandshake)
     ScriptedServer server({"SILENT"});
     QtClient client(server.Port());
     client.socket.UseTls = true;
+    // The fifth turn of a blinking timer presses Abort: counting turns rather
+    // than time keeps a slow set-up of the TLS session from mattering.
     int ticks = 0;
     QTimer blink;
-    QObject::connect(&blink, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&blink, &QTimer::timeout, [&] {
+        if (++ticks == 5)
+            client.socket.Abort();
+    });
     blink.start(10);
-    QTimer::singleShot(150, [&] { client.socket.Abort(); });
     EXPECT_EQ(AbortMessage([&] { client.socket.Connect(); }), "Connection Canceled");
     EXPECT_FALSE(client.socket.Connected());
-    EXPECT_GE(ticks, 3);  // the window kept its events during the handshake
+    EXPECT_EQ(ticks, 5);  // the window kept its events during the handshake
 }
 
 TEST(QtWaitPump, BlockedWriteKeepsTheEventsGoingAndAbortEndsIt)
