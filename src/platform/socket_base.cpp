@@ -253,6 +253,7 @@ void TSocketBase::Connect()
                 session = std::make_unique<TlsSession>(fd, Host, VerifyPeer, CaFile);
                 Handshake(*session, fd, deadline);
             } catch (const EDeletedDuringWait&) {
+                session.reset();  // locals only: this socket is gone
                 close(fd);
                 throw;
             } catch (...) {
