@@ -11,16 +11,19 @@
 #include "platform/qt/memo.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/panel.h"
+#include "pop3/not_retrieved.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -61,16 +64,28 @@ void SetUpMemo(QPlainTextEdit& memo)
     memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
-// Sets a value for the life of a scope and puts the old one back after it.
+// The longest the goodbye at closing may keep the program alive.
+constexpr int kGoodbyeLimitMs = 5000;
+
+// Sets a member for the life of a scope and puts the old value back after
+// it, unless a handler that ran meanwhile deleted the member's owner.
 template <typename T>
 class ScopedValue {
 public:
-    ScopedValue(T& target, T value) : target_(target), saved_(target) { target_ = value; }
-    ~ScopedValue() { target_ = saved_; }
+    ScopedValue(QObject& owner, T& target, T value) : owner_(&owner), target_(target), saved_(target)
+    {
+        target_ = value;
+    }
+    ~ScopedValue()
+    {
+        if (owner_)
+            target_ = saved_;
+    }
     ScopedValue(const ScopedValue&) = delete;
     ScopedValue& operator=(const ScopedValue&) = delete;
 
 private:
+    QPointer<QObject> owner_;
     T& target_;
     T saved_;
 };
@@ -252,7 +267,7 @@ void THalvorn::conctDisconctBtnClick(QObject*)
         return;
     }
     if (Pop3Client1.Connected()) {
-        const ScopedValue busy(activity_, Activity::Disconnecting);
+        const ScopedValue busy(*this, activity_, Activity::Disconnecting);
         Pop3Client1.Disconnect();
         return;
     }
@@ -271,7 +286,7 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     Timer1->start();
 
     sessionHost_ = CurrentHost;
-    const ScopedValue busy(activity_, Activity::Connecting);
+    const ScopedValue busy(*this, activity_, Activity::Connecting);
     Pop3Client1.Connect();
 }
 
@@ -305,23 +320,30 @@ void THalvorn::mailGetBtnClick(QObject*)
         return;
     if (Pop3Client1.MessageCount() <= 0)
         return;
-    const ScopedValue busy(activity_, Activity::Retrieving);
+    const ScopedValue busy(*this, activity_, Activity::Retrieving);
 
     ErrorCount = 0;
-    const int count = Pop3Client1.MessageCount();
-    for (int i = 1; i <= count; ++i) {
+    // 64 bits: the count is the server's word and may be the largest int.
+    const std::int64_t count = Pop3Client1.MessageCount();
+    for (std::int64_t i = 1; i <= count; ++i) {
         messageGetCntLbl->SetCaption(kProgressCaption + QString::number(i - ErrorCount));
+        if (!Pop3Client1.Connected()) {
+            // Lost (hang-up, Abort, time-out): the rest would all fail alike.
+            const std::int64_t left = count - i + 1;
+            RecordError(NotRetrievedText(left), static_cast<int>(left));
+            break;
+        }
         try {
-            Pop3Client1.RetrieveMessage(i);
+            Pop3Client1.RetrieveMessage(static_cast<int>(i));
         } catch (const Exception& error) {
             RecordError(error.Message());
         }
     }
 }
 
-void THalvorn::RecordError(const std::string& Message)
+void THalvorn::RecordError(const std::string& Message, int Failures)
 {
-    ++ErrorCount;
+    ErrorCount += Failures;
     messageGetErrCntLbl->SetCaption(kErrorCaption + QString::number(ErrorCount));
     AddLine(*Memo1, FromSjis(Message));
 }
@@ -366,27 +388,33 @@ void THalvorn::SelectAccount(int index)
     hostCmbBxChange(hostCmbBx);
 }
 
-void THalvorn::EndSessionForClose()
+void THalvorn::EndSession()
 {
+    // A wait under way is cancelled (no QUIT is sent, so the server deletes
+    // nothing) so that its call returns and the event loop can end.
     if (activity_ != Activity::Idle) {
-        RunGuarded([this] { Pop3Client1.Abort(); });
+        Pop3Client1.Abort();
         return;
     }
     if (!Pop3Client1.Connected())
         return;
-    const ScopedValue busy(activity_, Activity::Disconnecting);
+    // Idle and connected: QUIT, so that the deletions of the runs take effect.
+    const ScopedValue busy(*this, activity_, Activity::Disconnecting);
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, this, [this] { Pop3Client1.Abort(); });
+    limit.start(kGoodbyeLimitMs);
     try {
         Pop3Client1.Disconnect();
     } catch (const Exception&) {
-        // The connection is closed all the same; nobody is looking.
+        // The window is going away: there is no one left to tell.
     }
 }
 
 void THalvorn::closeEvent(QCloseEvent* event)
 {
-    // Closing ends the program: a wait under way is cancelled (no QUIT is
-    // sent) so that its call returns and the event loop can end.
-    if (activity_ != Activity::Idle)
-        RunGuarded([this] { Pop3Client1.Abort(); });
+    // Closing ends the program; the goodbye happens behind the user's back.
+    hide();
+    RunGuarded([this] { EndSession(); });
     event->accept();
 }

@@ -66,10 +66,15 @@ public:
     int SessionAccount() const;
     // Shows account index (zero-based) as the chosen one, as a pick would.
     void SelectAccount(int index);
-    // Ends the window's own POP3 session as closing the window does: a wait
-    // under way is cancelled; an idle open connection says QUIT, since it
-    // holds the mailbox locked. Errors are not shown.
-    void EndSessionForClose();
+
+    // Ends the connection as the program goes away: while connected and idle
+    // it sends QUIT, waiting at most 5 s, so that the server carries out the
+    // deletions; during a connect or a run it aborts without QUIT. The main
+    // window's closing calls it, so does hiding it to the tray, and main() once
+    // the event loop has ended; anything else that ends the program may call it
+    // before it asks the application to quit (once quitting, every wait gives up
+    // at once).
+    void EndSession();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,7 +93,8 @@ private:
     int sessionHost_ = -1;  // the account of the last connect
     std::optional<std::string> iniPath_;
 
-    void RecordError(const std::string& Message);
+    // Failures: how many retrievals the message stands for.
+    void RecordError(const std::string& Message, int Failures = 1);
     int SelectedHostIndex() const;
     void PlaceControls();
     void ConnectHandlers();

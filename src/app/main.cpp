@@ -10,6 +10,7 @@
 #include "app/host_info_window.h"
 #include "app/new_mail_watch.h"
 #include "accounts/settings.h"
+#include "platform/guard.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/modal_box_closer.h"
 #include "platform/qt/qt_wait_pump.h"
@@ -95,6 +96,9 @@ int main(int argc, char* argv[])
             });
         }
         status = QApplication::exec();
+        // However the program was asked to end, a session left open says
+        // goodbye now, so that the server carries out the deletions.
+        RunGuarded([&halvorn] { halvorn.EndSession(); });
     }
     SetDefaultWaitPump(nullptr);
     return status;

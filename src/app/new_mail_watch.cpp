@@ -243,7 +243,7 @@ bool TNewMailWatch::eventFilter(QObject* watched, QEvent* event)
     if (watched != &window_ || event->type() != QEvent::Close || quitting_ || !TrayShown())
         return QObject::eventFilter(watched, event);
     // A POP3 session holds the mailbox locked: end it, then only hide.
-    RunGuarded([this] { window_.EndSessionForClose(); });
+    RunGuarded([this] { window_.EndSession(); });
     window_.hide();
     event->ignore();
     if (!toldHowToQuit_) {

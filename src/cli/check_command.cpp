@@ -14,8 +14,9 @@ int RunCheck(const CliOptions& options)
     TPop3Client client;
     ConfigureClient(client, account, options);
     LogIn(client, encoding);
-    const int count = client.MessageCount();
+    // The count is the answer: shown at once, even if the goodbye then fails.
+    WriteLine(stdout, std::to_string(client.MessageCount()));
+    std::fflush(stdout);
     LogOut(client, encoding);
-    WriteLine(stdout, std::to_string(count));
     return kExitOk;
 }

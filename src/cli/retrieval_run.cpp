@@ -3,6 +3,7 @@
 #include "cli/terminal_text.h"
 #include "jconv/zt_conv.h"
 #include "platform/exception.h"
+#include "pop3/not_retrieved.h"
 
 #include <unistd.h>
 
@@ -45,17 +46,30 @@ RunResult RetrieveAll(TPop3Client& client, TextEncoding encoding, ProgressBar& p
     if (progress.Enabled())
         client.OnPacketRecvd = [&](TComponent*) { progress.Update(current, bytes); };
 
+    const auto reportFailure = [&](const std::string& message) {
+        progress.Clear();
+        std::fflush(stdout);  // keep the order of the two streams on a terminal
+        WriteLine(stderr, TerminalLine(message, encoding));
+    };
+
     progress.Start(result.total);
-    for (current = 1; current <= result.total; ++current) {
+    // 64 bits: the count is the server's word and may be the largest int.
+    for (std::int64_t n = 1; n <= result.total; ++n) {
+        current = static_cast<int>(n);
         progress.Update(current, bytes);
+        if (!client.Connected()) {
+            // Lost (hang-up, time-out): the rest would all fail alike.
+            const std::int64_t left = result.total - n + 1;
+            result.failed += static_cast<int>(left);
+            reportFailure(NotRetrievedText(left));
+            break;
+        }
         try {
             client.RetrieveMessage(current);
             bytes += MessageBytes(client.MailMessage());
         } catch (const Exception& e) {
             ++result.failed;
-            progress.Clear();
-            std::fflush(stdout);  // keep the order of the two streams on a terminal
-            WriteLine(stderr, TerminalLine(e.Message(), encoding));
+            reportFailure(e.Message());
         }
     }
     progress.Clear();

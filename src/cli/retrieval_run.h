@@ -1,7 +1,9 @@
 #pragma once
 // The retrieval run: messages 1 to the count of the login, in turn; one
 // Subject line per retrieve-end event on standard output, one line per
-// failure on standard error, and the run goes on after a failure.
+// failure on standard error, and the run goes on after a failure. Once the
+// connection is lost it stops asking: the messages left count as failed and
+// share one "Not Connected (N messages not retrieved)" line.
 
 #include "cli/options.h"
 #include "cli/progress_bar.h"

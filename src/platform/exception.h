@@ -45,3 +45,12 @@ class EFileError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// Leaves a wait whose object was deleted by a handler that ran during it.
+// Deliberately outside the Exception family: the handlers of failures must
+// not catch it, as the object they would report on is gone. Every frame it
+// passes touches nothing of that object, and RunGuarded drops it quietly.
+class EDeletedDuringWait : public std::exception {
+public:
+    const char* what() const noexcept override { return "object deleted during a wait"; }
+};

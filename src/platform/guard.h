@@ -3,6 +3,8 @@
 // RunGuarded, which hands an escaping exception to the unhandled-exception
 // handler (the GUI sets it to the default error display).
 
+#include "platform/exception.h"
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -21,6 +23,8 @@ void RunGuarded(F&& f) noexcept
 {
     try {
         f();
+    } catch (const EDeletedDuringWait&) {
+        // The handler's object was deleted under it: nothing left to report to.
     } catch (...) {
         ReportUnhandled(std::current_exception());
     }

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +69,7 @@ TSocketBase::WaitEnd TSocketBase::WaitOn(int fd, WaitFor what, Clock::time_point
 {
     const std::uint64_t generation = generation_;
     const bool ownSocket = fd == fd_;
+    const Lifeline::Watch life(lifeline_);
     for (;;) {
         if (cancelRequested_)
             return WaitEnd::Canceled;
@@ -81,6 +81,13 @@ TSocketBase::WaitEnd TSocketBase::WaitOn(int fd, WaitFor what, Clock::time_point
             ms = left > 0 ? static_cast<int>(left) : 0;
         }
         const WaitResult result = ms == 0 ? WaitResult::TimedOut : pump_->Wait(fd, what, ms);
+        if (!life.Alive())
+            throw EDeletedDuringWait();
+        if (result == WaitResult::Stopped) {
+            // The application is quitting: end like a time-out, without a goodbye.
+            Abort();
+            return WaitEnd::Canceled;
+        }
         if (cancelRequested_)
             return WaitEnd::Canceled;
         if (ownSocket && (generation != generation_ || fd_ < 0))
@@ -216,7 +223,13 @@ void TSocketBase::Connect()
             continue;
         bool established = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0;
         if (!established && errno == EINPROGRESS) {
-            const WaitEnd end = WaitOn(fd, WaitFor::Writable, deadline);
+            WaitEnd end = WaitEnd::Canceled;
+            try {
+                end = WaitOn(fd, WaitFor::Writable, deadline);
+            } catch (const EDeletedDuringWait&) {
+                close(fd);
+                throw;
+            }
             if (end != WaitEnd::Ready) {
                 pump_->Release(fd);
                 close(fd);
@@ -239,6 +252,10 @@ void TSocketBase::Connect()
             try {
                 session = std::make_unique<TlsSession>(fd, Host, VerifyPeer, CaFile);
                 Handshake(*session, fd, deadline);
+            } catch (const EDeletedDuringWait&) {
+                session.reset();  // locals only: this socket is gone
+                close(fd);
+                throw;
             } catch (...) {
                 session.reset();
                 pump_->Release(fd);
@@ -284,6 +301,8 @@ void TSocketBase::StartTls()
         auto session = std::make_unique<TlsSession>(fd_, Host, VerifyPeer, CaFile);
         Handshake(*session, fd_, WaitDeadline());
         tls_ = std::move(session);
+    } catch (const EDeletedDuringWait&) {
+        throw;
     } catch (...) {
         CloseSocket(true);
         throw;
@@ -451,7 +470,7 @@ void TSocketBase::ReadLn(std::string& Line)
         }
         const Received got = ReceiveSome();
         if (got == Received::Data) {
-            pump_->Breathe();
+            Breathe();
             continue;
         }
         if (got == Received::Eof)
@@ -482,6 +501,7 @@ void TSocketBase::Writeln(const std::string& Text)
         WriteTls(data);
         return;
     }
+    std::optional<Clock::time_point> deadline;
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -492,11 +512,7 @@ void TSocketBase::Writeln(const std::string& Text)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Commands are short; a full send buffer drains quickly. This
-            // wait deliberately runs no events.
-            pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, TimeOut > 0 ? TimeOut : -1) == 0)
-                ThrowSocketError(ETIMEDOUT);
+            WaitToSend(WaitFor::Writable, deadline);
             continue;
         }
         const int error = errno;
@@ -508,6 +524,7 @@ void TSocketBase::Writeln(const std::string& Text)
 
 void TSocketBase::WriteTls(const std::string& data)
 {
+    std::optional<Clock::time_point> deadline;
     std::size_t sent = 0;
     while (sent < data.size()) {
         TlsSession::Want want;
@@ -522,11 +539,31 @@ void TSocketBase::WriteTls(const std::string& data)
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        // Like a plain write, this wait deliberately runs no events.
-        pollfd p{fd_, static_cast<short>(want == TlsSession::Want::Read ? POLLIN : POLLOUT), 0};
-        if (poll(&p, 1, TimeOut > 0 ? TimeOut : -1) == 0)
-            ThrowSocketError(ETIMEDOUT);
+        WaitToSend(want == TlsSession::Want::Read ? WaitFor::Readable : WaitFor::Writable, deadline);
     }
+}
+
+void TSocketBase::WaitToSend(WaitFor what, std::optional<Clock::time_point>& deadline)
+{
+    // A full send buffer waits like a read: the window goes on, Abort and the
+    // time-out end the wait. The clock starts at the first block.
+    if (!deadline)
+        deadline = WaitDeadline();
+    const WaitEnd end = WaitOn(fd_, what, *deadline);
+    if (end == WaitEnd::Canceled || end == WaitEnd::TimedOut) {
+        cancelRequested_ = false;
+        throw EAbortError("Socket send aborted");
+    }
+    if (end == WaitEnd::Closed)
+        ThrowSocketError(ENOTSOCK);
+}
+
+void TSocketBase::Breathe()
+{
+    const Lifeline::Watch life(lifeline_);
+    pump_->Breathe();
+    if (!life.Alive())
+        throw EDeletedDuringWait();
 }
 
 void TSocketBase::Transaction(const std::string& Command, std::string& Reply)

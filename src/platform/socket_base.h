@@ -9,12 +9,14 @@
 
 #include "platform/component.h"
 #include "platform/exception.h"
+#include "platform/lifeline.h"
 #include "platform/tls_session.h"
 #include "platform/wait_pump.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,9 @@ protected:
     void BeginDestroy() { destroying_ = true; }
     bool Destroying() const { return destroying_; }
     WaitPump& Pump() { return *pump_; }
+    // Lets the window breathe during long work that never waits. A handler
+    // that runs here may delete this socket: EDeletedDuringWait then.
+    void Breathe();
 
 private:
     enum class WaitEnd { Ready, Canceled, TimedOut, Closed };
@@ -109,6 +114,8 @@ private:
     std::uint64_t generation_ = 0;  // counts connections, so a wait notices a close under it
     std::string status_;
     std::unique_ptr<TlsSession> tls_;
+    // Tells a wait that a handler run during it deleted this socket.
+    Lifeline lifeline_;
     // Received bytes not yet handed out: buf_[begin_, end_).
     std::unique_ptr<char[]> buf_;
     std::size_t cap_ = 0;
@@ -117,7 +124,11 @@ private:
 
     Clock::time_point WaitDeadline() const;
     // Waits on fd within deadline. On a time-out it calls Abort() first.
+    // EDeletedDuringWait when a handler deleted this socket meanwhile.
     WaitEnd WaitOn(int fd, WaitFor what, Clock::time_point deadline);
+    // Waits until the socket takes more data; EAbortError "Socket send
+    // aborted" on cancel or time-out. The deadline is set at the first call.
+    void WaitToSend(WaitFor what, std::optional<Clock::time_point>& deadline);
     std::vector<Address> ResolveHost();
     // Runs the TLS handshake on fd within deadline; ESockError on failure.
     void Handshake(TlsSession& session, int fd, Clock::time_point deadline);

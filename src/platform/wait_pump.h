@@ -6,7 +6,9 @@
 #include <functional>
 
 enum class WaitFor { Readable, Writable };
-enum class WaitResult { Ready, Woken, TimedOut };
+// Stopped: the application is quitting and no further wait would end; the
+// caller should give up rather than wait again.
+enum class WaitResult { Ready, Woken, TimedOut, Stopped };
 
 class WaitPump {
 public:

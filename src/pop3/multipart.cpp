@@ -88,7 +88,7 @@ void TPop3Client::ParseMultipart()
         ReadHeaderLines(true, scratch);
         closing = ExtractPart(message);
         // A message of thousands of parts must not freeze the window.
-        Pump().Breathe();
+        Breathe();  // EDeletedDuringWait if a handler deleted this client
     } while (LineCursor < message.RawLines.Count() && !closing);
 }
 

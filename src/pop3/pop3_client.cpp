@@ -90,6 +90,8 @@ void TPop3Client::Connect()
     try {
         UseTls = Security == TPop3Security::Pop3s;
         TSocketBase::Connect();
+    } catch (const EDeletedDuringWait&) {
+        throw;  // this client is gone: touch nothing
     } catch (...) {
         cleanUp();
         throw;
@@ -122,11 +124,15 @@ void TPop3Client::Connect()
         if (!IsOkReply(reply))
             RaiseReply(reply);
         messageCount_ = ParseCount(NthWord(reply, ' ', 2));
+    } catch (const EDeletedDuringWait&) {
+        throw;
     } catch (...) {
         // Say goodbye if the line is still open, then pass the failure on.
         // Should the goodbye fail, its exception replaces the first.
         try {
             Disconnect();
+        } catch (const EDeletedDuringWait&) {
+            throw;
         } catch (const Exception& e) {
             // A server that hangs up right after its refusal answers QUIT with
             // nothing; its refusal is the news, not the silence after it.
@@ -154,6 +160,8 @@ void TPop3Client::Disconnect()
         Transaction("QUIT", reply);
         if (!IsOkReply(reply))
             RaiseReply(reply);
+    } catch (const EDeletedDuringWait&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

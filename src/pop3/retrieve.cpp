@@ -112,6 +112,8 @@ void TPop3Client::RetrieveMessage(int MessageNumber)
     try {
         CheckConnection();
         Raise(OnRetrieveStart, this);
+    } catch (const EDeletedDuringWait&) {
+        throw;  // this client is gone: touch nothing
     } catch (...) {
         busy_ = false;
         throw;
@@ -120,6 +122,8 @@ void TPop3Client::RetrieveMessage(int MessageNumber)
     std::exception_ptr failure;
     try {
         Retrieve(*this, MessageNumber);
+    } catch (const EDeletedDuringWait&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

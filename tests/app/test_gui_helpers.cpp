@@ -174,6 +174,16 @@ TEST(Memo, EachAddedTextIsOneLineAndLineBreaksInsideStartMore)
     EXPECT_TRUE(MemoLines(memo).isEmpty());
 }
 
+TEST(Memo, TextTypedWithoutALineBreakKeepsItsOwnLine)
+{
+    for (const QString& typed : {u"typed"_s, u"typed\n"_s}) {
+        QPlainTextEdit memo;
+        memo.setPlainText(typed);
+        AddLine(memo, u"next"_s);
+        EXPECT_EQ(MemoLines(memo), (QStringList{u"typed"_s, u"next"_s})) << typed.toStdString();
+    }
+}
+
 TEST(Memo, AddingScrollsToTheLastLine)
 {
     QPlainTextEdit memo;

@@ -159,7 +159,7 @@ TEST_F(RetrievalTest, SecondRunCountsAfreshButShowsTheOldErrorsUntilItsFirstFail
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
-TEST_F(RetrievalTest, RunAfterADisconnectCountsEachNotConnected)
+TEST_F(RetrievalTest, RunAfterADisconnectCountsEveryMessageInOneLine)
 {
     std::vector<std::string> script = Login(2);
     Add(script, {"C: QUIT", "S: +OK", "CLOSE"});
@@ -175,7 +175,7 @@ TEST_F(RetrievalTest, RunAfterADisconnectCountsEachNotConnected)
     EXPECT_TRUE(progressSeen.isEmpty());  // no retrieval got under way
     EXPECT_EQ(Caption("messageGetCntLbl"), u"現取得数：1"_s);
     EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数：2"_s);
-    EXPECT_EQ(Lines("Memo1"), (QStringList{u"Not Connected"_s, u"Not Connected"_s}));
+    EXPECT_EQ(Lines("Memo1"), QStringList{u"Not Connected (2 messages not retrieved)"_s});
     EXPECT_TRUE(Lines("messageGetMemo").isEmpty());
 }
 
@@ -225,7 +225,7 @@ TEST_F(RetrievalTest, DuringARunRetrieveIsIgnoredAndConnectAbortsWithoutQuit)
     ASSERT_TRUE(pressed);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(progressSeen, (QStringList{u"現取得数：1"_s, u"現取得数：2"_s}));
-    EXPECT_EQ(Lines("Memo1"), (QStringList{u"Socket readln aborted"_s, u"Not Connected"_s}));
+    EXPECT_EQ(Lines("Memo1"), (QStringList{u"Socket readln aborted"_s, u"Not Connected (1 message not retrieved)"_s}));
     EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数：2"_s);
     EXPECT_EQ(Caption("messageGetCntLbl"), u"現取得数：2"_s);
     EXPECT_EQ(Panel().Caption(), u"切断"_s);

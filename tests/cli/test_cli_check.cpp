@@ -110,6 +110,34 @@ TEST(CliCheck, NoServerListeningIsAConnectionError)
     EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(port) + ": Connection Failed\n");
 }
 
+// The count is printed as soon as STAT answers: a goodbye that then fails
+// still ends the command with its error line and status 2.
+TEST(CliCheck, CountIsPrintedEvenWhenQuitThenFails)
+{
+    struct Case {
+        const char* name;
+        Lines quit;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"refused", {"C: QUIT", "S: -ERR mailbox locked"}, "QUIT failed: -ERR mailbox locked"},
+        {"unanswered", {"C: QUIT", "SILENT"}, "QUIT failed: Socket readln aborted"},
+        {"hang-up", {"C: QUIT", "CLOSE"}, "QUIT failed: Connection closed by the server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines script = {"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT", "S: +OK 7 300"};
+        script.insert(script.end(), c.quit.begin(), c.quit.end());
+        ScriptedServer server(script);
+        const TempDir dir;
+        const std::string ini = WriteIni(dir, {{.name = "box", .port = server.Port()}});
+        const CliRun run = RunCli({"check", "--ini", ini, "--timeout", "300"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "7\n");
+        EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) + ": " + c.error + "\n");
+    }
+}
+
 TEST(CliCheck, SilentServerRunsIntoTheTimeout)
 {
     ScriptedServer server({"SILENT"});

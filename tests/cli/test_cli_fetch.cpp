@@ -183,18 +183,39 @@ TEST(CliFetch, FailingMessageOnARealServer)
     EXPECT_EQ(MailboxMessages(account.user).size(), 2u);
 }
 
-TEST(CliFetch, LostConnectionFailsTheRestButTheRunCountsThemAll)
+// Once the connection is gone the run stops asking: the message that met the
+// loss fails with its own error, the rest are counted in one line.
+TEST(CliFetch, LostConnectionFailsTheRestInOneLineAndCountsThemAll)
 {
-    ScriptedServer server(Session("3", Concat({{"C: RETR 1"}, Message("One"),
-                                               {"C: RETR 2", "S: +OK", "S: Subject: Two", "RESET"}})));
-    const TempDir dir;
-    const CliRun run = RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--dir", dir.Path()});
-    EXPECT_EQ(run.status, 1);
-    const Lines err = SplitLines(run.err);
-    ASSERT_EQ(err.size(), 3u) << run.err;
-    EXPECT_EQ(err[1], "Not Connected");
-    EXPECT_EQ(err[2], "1 retrieved, 2 failed of 3");
-    EXPECT_EQ(SplitLines(run.out).front(), " One");
+    struct Case {
+        const char* name;
+        std::string count;
+        Lines afterFirst;  // the server's part after message 1
+        Lines err;
+    };
+    const Case cases[] = {
+        {"reset inside message 2", "3", {"C: RETR 2", "S: +OK", "S: Subject: Two", "RESET"},
+         {"10054:Connection reset by peer", "Not Connected (1 message not retrieved)", "1 retrieved, 2 failed of 3"}},
+        // A hostile count: no line per message, no overflow, and the run ends
+        // at once instead of listing two thousand million failures.
+        {"largest count, hang-up after message 1", "2147483647", {"C: RETR 2", "CLOSE"},
+         {"Connection closed by the server", "Not Connected (2147483645 messages not retrieved)",
+          "1 retrieved, 2147483646 failed of 2147483647"}},
+        {"time-out on message 2", "4", {"C: RETR 2", "SILENT"},
+         {"Socket readln aborted", "Not Connected (2 messages not retrieved)", "1 retrieved, 3 failed of 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(Session(c.count, Concat({{"C: RETR 1"}, Message("One"), c.afterFirst})));
+        const TempDir dir;
+        const CliRun run =
+            RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--dir", dir.Path(), "--timeout", "500"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(SplitLines(run.err), c.err);
+        EXPECT_EQ(SplitLines(run.out).front(), " One");
+        ASSERT_TRUE(server.WaitFinished());
+        EXPECT_EQ(std::ranges::count(server.Received(), std::string("QUIT")), 0);
+    }
 }
 
 TEST(CliFetch, EmptyMailboxRetrievesNothingAndSaysGoodbye)

@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 #include "platform/poll_pump.h"
 #include "platform/socket_base.h"
+#include "support/deaf_listener.h"
 #include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,20 @@ TEST(SocketBase, ReadTimeOutAbortsClosesAndRaisesDisconnect)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(MessageOf<EAbortError>([&] { client.Line(); }), "Socket readln aborted");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_FALSE(client.socket.Connected());
+    EXPECT_EQ(client.disconnects, 1);
+}
+
+TEST(SocketBase, BlockedWriteEndsWithTheTimeOutLikeARead)
+{
+    // A server that stops reading: the write waits until the limit, then the
+    // connection is closed as after a read's time-out.
+    DeafListener server;
+    Client client(server.Port());
+    client.socket.TimeOut = 300;
+    client.socket.Connect();
+    EXPECT_EQ(MessageOf<EAbortError>([&] { client.socket.Writeln(std::string(32U << 20U, 'x')); }),
+              "Socket send aborted");
     EXPECT_FALSE(client.socket.Connected());
     EXPECT_EQ(client.disconnects, 1);
 }

@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "platform/qt/qt_wait_pump.h"
 #include "platform/socket_base.h"
+#include "support/deaf_listener.h"
 #include "support/scripted_server.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -131,14 +134,106 @@ TEST(QtWaitPump, AbortFromAHandlerCancelsATlsHandshake)
     ScriptedServer server({"SILENT"});
     QtClient client(server.Port());
     client.socket.UseTls = true;
+    // The fifth turn of a blinking timer presses Abort: counting turns rather
+    // than time keeps a slow set-up of the TLS session from mattering.
     int ticks = 0;
     QTimer blink;
-    QObject::connect(&blink, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&blink, &QTimer::timeout, [&] {
+        if (++ticks == 5)
+            client.socket.Abort();
+    });
     blink.start(10);
-    QTimer::singleShot(150, [&] { client.socket.Abort(); });
     EXPECT_EQ(AbortMessage([&] { client.socket.Connect(); }), "Connection Canceled");
     EXPECT_FALSE(client.socket.Connected());
-    EXPECT_GE(ticks, 3);  // the window kept its events during the handshake
+    EXPECT_EQ(ticks, 5);  // the window kept its events during the handshake
+}
+
+TEST(QtWaitPump, BlockedWriteKeepsTheEventsGoingAndAbortEndsIt)
+{
+    DeafListener server;  // never reads: the write fills the buffers and waits
+    QtClient client(server.Port());
+    client.socket.TimeOut = 20000;  // a write that ran no events would end here
+    client.socket.Connect();
+    const std::string data(32U << 20U, 'x');
+    // The fifth turn of a blinking timer presses Abort: the timer can only
+    // get its turns while the write waits inside the event loop.
+    int ticks = 0;
+    QTimer blink;
+    QObject::connect(&blink, &QTimer::timeout, [&] {
+        if (++ticks == 5)
+            client.socket.Abort();
+    });
+    blink.start(10);
+    EXPECT_EQ(AbortMessage([&] { client.socket.Writeln(data); }), "Socket send aborted");
+    EXPECT_EQ(ticks, 5);
+    EXPECT_FALSE(client.socket.Connected());
+    EXPECT_EQ(client.disconnects, 1);
+}
+
+// Once the application is asked to quit, every nested loop ends at once: a
+// wait must give up instead of starting its loop again and again.
+TEST(QtWaitPump, WaitEndsWhenTheApplicationQuits)
+{
+    struct Case {
+        const char* name;
+        bool quitBeforeTheWait;
+    };
+    for (const Case c : {Case{"quit during the wait", false}, Case{"wait after the quit", true}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({"SILENT"});
+        QtClient client(server.Port());
+        client.socket.Connect();
+        std::string message = "(no wait ran)";
+        // A handler of the main loop waits for the server, as a click does.
+        QTimer::singleShot(0, [&] {
+            if (c.quitBeforeTheWait)
+                QCoreApplication::quit();
+            else
+                QTimer::singleShot(50, [] { QCoreApplication::quit(); });
+            message = AbortMessage([&] { client.Line(); });
+        });
+        QCoreApplication::exec();
+        EXPECT_EQ(message, "Socket readln aborted");
+        EXPECT_FALSE(client.socket.Connected());  // given up without a goodbye
+        EXPECT_EQ(client.disconnects, 1);
+    }
+}
+
+// A handler that runs during a wait deletes the socket: the wait must leave
+// without touching it (the address sanitizer watches this).
+TEST(QtWaitPump, SocketDeletedByAHandlerDuringAWaitLeavesQuietly)
+{
+    struct Case {
+        const char* name;
+        std::function<int()> serverPort;
+        std::function<void(TSocketBase&)> wait;
+    };
+    ScriptedServer silent({"SILENT"});
+    DeafListener deaf;
+    const Case cases[] = {
+        {"read", [&] { return silent.Port(); }, [](TSocketBase& s) { std::string line; s.ReadLn(line); }},
+        {"blocked write", [&] { return deaf.Port(); }, [](TSocketBase& s) { s.Writeln(std::string(32U << 20U, 'x')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtWaitPump pump;
+        auto socket = std::make_unique<TSocketBase>(nullptr, &pump);
+        socket->Host = "127.0.0.1";
+        socket->Port = c.serverPort();
+        socket->Connect();
+        bool eventAfterDelete = false;
+        socket->OnDisconnect = [&](TComponent*) { eventAfterDelete = true; };
+        QTimer::singleShot(100, [&] { socket.reset(); });
+        bool left = false;
+        try {
+            c.wait(*socket);
+        } catch (const EDeletedDuringWait&) {
+            left = true;
+        }
+        EXPECT_TRUE(left);
+        EXPECT_FALSE(socket);
+        EXPECT_FALSE(eventAfterDelete);  // no events while being destroyed
+    }
 }
 
 int main(int argc, char** argv)

@@ -2,7 +2,9 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 void AddLine(QPlainTextEdit& memo, const QString& text)
 {
@@ -10,12 +12,14 @@ void AddLine(QPlainTextEdit& memo, const QString& text)
     line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
-    const QString existing = memo.toPlainText();
-    if (!existing.isEmpty() && !existing.endsWith(QLatin1Char('\n')))
+    // Only the last line is looked at, so that a line costs its own length
+    // and not the memo's: text not ended by a line break leaves it non-empty.
+    QTextDocument* document = memo.document();
+    if (!document->lastBlock().text().isEmpty())
         line.prepend(QLatin1Char('\n'));
     line.append(QLatin1Char('\n'));
 
-    QTextCursor cursor(memo.document());
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(line);
 

@@ -46,7 +46,10 @@ QtWaitPump::~QtWaitPump()
 WaitResult QtWaitPump::Wait(int fd, WaitFor what, int timeoutMs)
 {
     QEventLoop loop;
-    WaitResult result = WaitResult::Woken;
+    // Each way this wait ends sets its own result. A loop that ends without
+    // one was ended from outside: the application is quitting, and from then
+    // on every nested loop returns at once, so waiting again would only spin.
+    WaitResult result = WaitResult::Stopped;
     QSocketNotifier notifier(fd, what == WaitFor::Readable ? QSocketNotifier::Read : QSocketNotifier::Write);
     connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
         notifier.setEnabled(false);

@@ -1,0 +1,10 @@
+#pragma once
+// Once the connection is gone, a retrieval run stops asking: every message
+// left would fail alike with "Not Connected". They still count as failures,
+// but they share this one error line.
+
+#include <cstdint>
+#include <string>
+
+// "Not Connected (3 messages not retrieved)"; "(1 message not retrieved)".
+std::string NotRetrievedText(std::int64_t messagesLeft);
