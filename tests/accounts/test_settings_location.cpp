@@ -4,6 +4,7 @@
 #include "accounts/attach_dir.h"
 #include "accounts/settings_location.h"
 #include "platform/exception.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -16,33 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets or unsets an environment variable for the life of a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 class Location : public ::testing::Test {
 protected:
