@@ -9,6 +9,8 @@ packages=(
   libssl-dev openssl
   dovecot-core dovecot-pop3d
   fonts-ipafont-gothic xvfb xauth
+  xdg-user-dirs
+  dpkg-dev file appstream desktop-file-utils lintian librsvg2-bin
 )
 
 missing=()

@@ -70,6 +70,7 @@ id=demo
 passwd=pass
 $(tls_keys pop3s)
 INI
+chmod 600 "$root/build/src/app/tovik.ini"  # it holds passwords
 
 # Attachments are written to the current directory: keep them in out/.
 mkdir -p "$root/out"

@@ -71,6 +71,7 @@ id=bench-big
 passwd=pass
 port=$port
 INI
+chmod 600 "$ini"  # else tovik-cli warns that others can read the passwords
 
 # measure NAME OUTFILE COMMAND...: appends "wall_us rss_kb cpu_s" to $state/NAME.
 measure() {

@@ -1,5 +1,7 @@
 #include "accounts/settings.h"
 
+#include "accounts/settings_location.h"
+
 #include "platform/exception.h"
 #include "platform/private_profile.h"
 
@@ -169,7 +171,7 @@ std::string ProgramDirectory()
 
 bool LoadSettings()
 {
-    return LoadSettings(ProgramDirectory() + "tovik.ini");
+    return LoadSettings(FindSettingsFile().path);
 }
 
 bool LoadSettings(const std::string& iniPath)

@@ -13,8 +13,9 @@ extern Tinidata* IniData;
 // Directory of the program file, with its trailing '/'.
 std::string ProgramDirectory();
 
-// Reads <program directory>/tovik.ini into *HostData and *IniData. False
-// exactly when the file does not exist. A count that is no whole number
+// Reads tovik.ini (FindSettingsFile: beside the program, else the user's
+// configuration directory) into *HostData and *IniData. False exactly when
+// the file does not exist. A count that is no whole number
 // raises EConvertError "'abc' is not a valid integer value".
 bool LoadSettings();
 // The same for the file at iniPath.

@@ -2,7 +2,10 @@
 
 #include "accounts/account_connection.h"
 #include "app/host_info_window.h"
+#include "accounts/attach_dir.h"
 #include "accounts/settings.h"
+#include "accounts/settings_location.h"
+#include "app/settings_notices.h"
 #include "platform/qt/colors.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/gui_text.h"
@@ -237,15 +240,22 @@ void THalvorn::FormCreate(QObject*)
     CurrentHost = 0;
     hostTyped_ = false;
 
-    const bool found = iniPath_ ? LoadSettings(*iniPath_) : LoadSettings();
-    if (!found) {
-        ShowWarning(u"iniファイル not found ?"_s);
+    // iniPath_ stands in for the file beside the program.
+    const std::string besideProgram = iniPath_.value_or(ProgramDirectory() + "tovik.ini");
+    const TSettingsFile settings = FindSettingsFile(besideProgram, UserSettingsPath());
+    if (!LoadSettings(settings.path)) {
+        ShowWarning(MissingSettingsText(besideProgram, settings.path));
         return;
     }
+    if (ReadableByOthers(settings.path))
+        ShowWarning(ReadableSettingsText(settings.path));
     for (int n = 1; n <= IniData->hostCount; ++n)
         hostCmbBx->addItem(FromSjis(IniData->hostNames[static_cast<std::size_t>(n)]));
-    const QSignalBlocker quiet(hostCmbBx);
-    hostCmbBx->setCurrentIndex(CurrentHost);
+    {
+        const QSignalBlocker quiet(hostCmbBx);
+        hostCmbBx->setCurrentIndex(CurrentHost);
+    }
+    UseAttachDirectory(Pop3Client1, AttachDirectory(IniData->attachDir, settings.origin));
 }
 
 int THalvorn::SelectedHostIndex() const

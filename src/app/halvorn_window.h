@@ -22,7 +22,7 @@ class THalvorn final : public QWidget {
     Q_OBJECT
 public:
     // iniPath: the settings file to read instead of tovik.ini beside the
-    // program (for tests). The creation handler runs in here; its errors go
+    // program (for tests); the user's own tovik.ini is still the fallback. The creation handler runs in here; its errors go
     // to the error display and the window is created all the same.
     explicit THalvorn(std::optional<std::string> iniPath = std::nullopt);
     ~THalvorn() override;

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -61,6 +62,9 @@ void PrintBox(const QMessageBox& box)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // Ties the windows to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(u"tovik"_s);
+    QApplication::setWindowIcon(QIcon::fromTheme(u"tovik"_s));
     QtWaitPump pump;
     SetDefaultWaitPump(&pump);
     InstallDefaultErrorDisplay();

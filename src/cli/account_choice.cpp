@@ -1,5 +1,6 @@
 #include "cli/account_choice.h"
 
+#include "accounts/attach_dir.h"
 #include "accounts/settings.h"
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
@@ -28,9 +29,11 @@ std::optional<int> AccountNumber(const std::string& text)
 
 }  // namespace
 
-std::string SettingsPath(const CliOptions& options)
+TSettingsFile SettingsFile(const CliOptions& options)
 {
-    return options.iniPath.value_or(ProgramDirectory() + "tovik.ini");
+    if (options.iniPath)
+        return {*options.iniPath, TSettingsOrigin::Named, true};
+    return FindSettingsFile();
 }
 
 const Thostdata& LoadAccountTable(const CliOptions& options)
@@ -41,15 +44,30 @@ const Thostdata& LoadAccountTable(const CliOptions& options)
     HostData = &hostData;
     IniData = &iniData;
 
-    const std::string path = SettingsPath(options);
+    const TSettingsFile file = SettingsFile(options);
+    const std::string& path = file.path;
     const TextEncoding encoding = options.encoding.value_or(TextEncoding::Utf8);
     try {
-        if (!LoadSettings(path))
-            throw CliError("no settings file at " + path);
+        if (!LoadSettings(path)) {
+            if (file.origin == TSettingsOrigin::Named)
+                throw CliError("no settings file at " + path);
+            throw CliError("no settings file at " + ProgramDirectory() + "tovik.ini or " + path);
+        }
+        // It may hold passwords: say so, and go on.
+        if (ReadableByOthers(path))
+            WriteLine(stderr, "tovik-cli: warning: " + path +
+                                  " can be read by other users and may hold passwords; chmod 600 " + path);
     } catch (const EConvertError& e) {
         throw CliError(path + ": " + TerminalLine(e.Message(), encoding));
     }
     return hostData;
+}
+
+std::string AttachDirectoryOf(const CliOptions& options)
+{
+    if (options.dir)
+        return *options.dir;
+    return IniData != nullptr ? AttachDirectory(IniData->attachDir, SettingsFile(options).origin) : std::string();
 }
 
 Thostrec ChooseAccount(const Thostdata& table, const CliOptions& options)

@@ -1,5 +1,6 @@
 // tovik-cli fetch: log in, the retrieval run, a summary, log out.
 
+#include "accounts/attach_dir.h"
 #include "cli/account_choice.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -25,15 +26,19 @@ int RunFetch(const CliOptions& options)
 {
     const Thostrec account = ChooseAccount(LoadAccountTable(options), options);
     const TextEncoding encoding = options.encoding.value_or(TextEncoding::Utf8);
+    // --dir must exist; the settings' own directory is made when missing.
+    const std::string dir = AttachDirectoryOf(options);
     if (options.dir)
-        CheckDirectory(*options.dir);
+        CheckDirectory(dir);
+    else if (!dir.empty())
+        MakeAttachDirectory(dir);
 
     TPop3Client client;
     ConfigureClient(client, account, options);
     client.DeleteOnRead = options.deleteOnRead;
     client.Parse = options.parse;
-    if (options.dir)
-        client.SetAttachFilePath(*options.dir);
+    if (!dir.empty())
+        client.SetAttachFilePath(dir);
 
     LogIn(client, encoding);
     ProgressBar progress = TerminalProgressBar();

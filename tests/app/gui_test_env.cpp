@@ -58,6 +58,7 @@ void WindowTest::SetUp()
     ASSERT_TRUE(dir.isValid());
     savedCurrentDir_ = QDir::currentPath();
     QDir::setCurrent(dir.path());
+    configHome_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", ConfigHome().toStdString());
 }
 
 void WindowTest::TearDown()
@@ -65,6 +66,7 @@ void WindowTest::TearDown()
     hostInfo.reset();
     halvorn.reset();
     QDir::setCurrent(savedCurrentDir_);
+    configHome_.reset();
 }
 
 void WindowTest::Start(const std::optional<std::string>& ini)
@@ -74,6 +76,7 @@ void WindowTest::Start(const std::optional<std::string>& ini)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(ini->data(), static_cast<qint64>(ini->size()));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     halvorn = std::make_unique<THalvorn>(path.toStdString());
     hostInfo = std::make_unique<THostInfo>();

@@ -6,6 +6,7 @@
 #include "app/halvorn_window.h"
 #include "app/host_info_window.h"
 #include "platform/qt/modal_box_closer.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // ini: Shift-JIS text of the settings file; nullopt: there is none.
+    // ini: Shift-JIS text of the settings file, written readable by its
+    // owner only; nullopt: there is none.
     void Start(const std::optional<std::string>& ini);
     void Start(const std::vector<Account>& accounts) { Start(IniText(accounts)); }
 
@@ -99,8 +101,13 @@ protected:
     // Picks entry index from the combo box's list with the mouse.
     void ChooseAccount(int index);
 
+    // The user's configuration directory of the test (XDG_CONFIG_HOME), so
+    // that the runner's own ~/.config/tovik/tovik.ini never comes in.
+    QString ConfigHome() const { return dir.filePath(QStringLiteral("config")); }
+
 private:
     QString savedCurrentDir_;
+    std::unique_ptr<ScopedEnv> configHome_;
 };
 
 void MouseClick(QAbstractButton& button);

@@ -81,7 +81,9 @@ TEST_F(WindowTest, MissingSettingsFileShowsTheWarningAndAnEmptyList)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     const SeenBox& box = boxes.Boxes().front();
     EXPECT_EQ(box.title, u"警告"_s);
-    EXPECT_EQ(box.text, u"iniファイル not found ?"_s);
+    // Both places where the file may lie are named.
+    EXPECT_EQ(box.text, u"設定ファイル tovik.ini が見つかりません。\n次のどちらかに作成してください。\n\n"_s +
+                            dir.filePath(u"tovik.ini"_s) + u"\n"_s + ConfigHome() + u"/tovik/tovik.ini"_s);
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();

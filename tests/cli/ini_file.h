@@ -31,11 +31,13 @@ inline std::string IniText(const std::vector<IniAccount>& accounts, const std::s
     return text;
 }
 
-// Writes dir/tovik.ini and returns its path.
+// Writes dir/tovik.ini, readable by its owner only as a file with passwords
+// should be, and returns its path.
 inline std::string WriteIni(const TempDir& dir, const std::vector<IniAccount>& accounts,
                             const std::string& countText = "")
 {
     const std::string path = dir.Path() + "tovik.ini";
     WriteFileBytes(path, IniText(accounts, countText));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return path;
 }

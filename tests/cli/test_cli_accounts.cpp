@@ -18,7 +18,9 @@ TEST(CliAccounts, ListsNumberNameServerAndUserButNoPassword)
     const CliRun run = RunCli({"accounts", "--ini", ini});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(SplitLines(run.out), (Lines{"1\thome\tpop.example.net\ttaro", "2\twork\t192.0.2.10\tt.yamada"}));
-    EXPECT_EQ(run.err, "");
+    // The places go to standard error, so that standard output stays one line per account.
+    EXPECT_EQ(run.err, "settings file: " + ini + "\nattachment directory: " +
+                           std::filesystem::current_path().string() + " (the current directory)\n");
     EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
 }
 

@@ -3,6 +3,7 @@
 
 #include "cli_process.h"
 #include "ini_file.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +148,11 @@ TEST(CliSettings, DefaultSettingsFileLiesBesideTheProgram)
 
     // A tovik.ini in the working directory is not the one.
     WriteIni(elsewhere, {{.name = "wrong", .server = "wrong.example"}});
+    const ScopedEnv config("XDG_CONFIG_HOME", elsewhere.Path("config"));
     const CliRun missing = RunCli({"accounts"}, {.workDir = elsewhere.Path(), .program = copy});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "tovik-cli: no settings file at " + programDir.Path() + "tovik.ini\n");
+    EXPECT_EQ(missing.err, "tovik-cli: no settings file at " + programDir.Path() + "tovik.ini or " +
+                               elsewhere.Path("config") + "tovik/tovik.ini\n");
 
     WriteIni(programDir, {{.name = "right", .server = "right.example"}});
     const CliRun found = RunCli({"accounts"}, {.workDir = elsewhere.Path(), .program = copy});

@@ -1,0 +1,19 @@
+#pragma once
+// What the main window says at start about its settings file, and where it
+// puts the files of a retrieval.
+
+#include <QString>
+
+#include <string>
+
+class TPop3Client;
+
+// Neither settings file exists: both places, so that the user can make one.
+QString MissingSettingsText(const std::string& besideProgram, const std::string& userConfig);
+
+// The settings file may hold passwords and others can read it.
+QString ReadableSettingsText(const std::string& path);
+
+// Sets the client's attachment directory, made when missing; an empty dir
+// keeps the current directory. EFileError when it cannot be made.
+void UseAttachDirectory(TPop3Client& client, const std::string& dir);
