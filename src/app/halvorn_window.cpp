@@ -2,6 +2,7 @@
 
 #include "accounts/account_connection.h"
 #include "app/host_info_window.h"
+#include "app/subject_display.h"
 #include "accounts/settings.h"
 #include "platform/qt/colors.h"
 #include "platform/qt/fonts.h"
@@ -327,7 +328,7 @@ void THalvorn::RecordError(const std::string& Message)
 
 void THalvorn::Pop3Client1RetrieveEnd(TComponent*)
 {
-    AddLine(*messageGetMemo, FromSjis(ZtConv1.DecodeHeader(Pop3Client1.MailMessage().Subject)));
+    AddLine(*messageGetMemo, SubjectForList(Pop3Client1.MailMessage(), IniData->decode, ZtConv1));
 }
 
 void THalvorn::Pop3Client1DecodeStart(std::string&)

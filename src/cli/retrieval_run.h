@@ -3,6 +3,7 @@
 // Subject line per retrieve-end event on standard output, one line per
 // failure on standard error, and the run goes on after a failure.
 
+#include "accounts/host_data.h"
 #include "cli/options.h"
 #include "cli/progress_bar.h"
 #include "pop3/pop3_client.h"
@@ -13,6 +14,6 @@ struct RunResult {
     int Retrieved() const { return total - failed; }
 };
 
-// Runs over a logged-in client. Exceptions outside the Exception family end
+// Runs over a logged-in client; decode says how Subjects are shown. Exceptions outside the Exception family end
 // the run and reach the caller.
-RunResult RetrieveAll(TPop3Client& client, TextEncoding encoding, ProgressBar& progress);
+RunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding encoding, ProgressBar& progress);

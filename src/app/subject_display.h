@@ -1,0 +1,15 @@
+#pragma once
+// The Subject of a retrieved message as the subject list shows it.
+
+#include "accounts/host_data.h"
+#include "jconv/zt_conv.h"
+#include "pop3/mail_message.h"
+
+#include <QString>
+
+// TDecodeMode::All: the whole Subject field unfolded and decoded, shown as
+// Unicode, so that emoji and characters beyond Shift-JIS appear as
+// themselves; control characters but tab are '?'. TDecodeMode::Jis: the
+// ISO-2022-JP words of the first Subject line through Conv, as tovik always
+// showed them.
+QString SubjectForList(const TMailMessage& Message, TDecodeMode Mode, const TZtConv& Conv);
