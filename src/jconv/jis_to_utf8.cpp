@@ -95,19 +95,22 @@ char* WriteJisAsUtf8(std::string_view Jis, char* Out)
             }
         }
         switch (mode) {
-        case Mode::TwoByte: {
-            if (n - p < 2) {
-                p = n;  // an odd last byte is dropped
-                break;
-            }
-            const unsigned row = static_cast<unsigned>(c) - 0x21u;
-            const unsigned cell = static_cast<unsigned>(in[p + 1]) - 0x21u;
-            p += 2;
-            if (row >= kCells)
-                break;  // no row byte: the pair is dropped
-            Out = Put(Out, cell < kCells ? table[row * kCells + cell] : kPackedReplacement);
+        case Mode::TwoByte:
+            // Pairs until a byte that might begin an escape sits at a pair
+            // boundary; the first pair may itself start with a stray ESC.
+            do {
+                if (n - p < 2) {
+                    p = n;  // an odd last byte is dropped
+                    break;
+                }
+                const unsigned row = static_cast<unsigned>(in[p]) - 0x21u;
+                const unsigned cell = static_cast<unsigned>(in[p + 1]) - 0x21u;
+                p += 2;
+                if (row >= kCells)
+                    continue;  // no row byte: the pair is dropped
+                Out = Put(Out, cell < kCells ? table[row * kCells + cell] : kPackedReplacement);
+            } while (p < n && in[p] != kEsc);
             break;
-        }
         case Mode::Kana:
             ++p;
             if (c >= 0x21 && c <= 0x5F) {
