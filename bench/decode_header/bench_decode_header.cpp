@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -153,8 +154,17 @@ int Measure(const std::string& path, int passes, Decode decode)
     return 0;
 }
 
+// Seconds of processor time this thread has used: unlike the wall clock, it
+// does not count the time other processes hold the processor.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Best MB/s of the old and the new decoder, each pass running one after the
-// other.
+// other, timed in processor time.
 int Compare(const std::string& path, int passes)
 {
     std::vector<std::string> lines;
@@ -168,17 +178,17 @@ int Compare(const std::string& path, int passes)
     double bestNew = 0;
     const auto timed = [&lines, bytes](auto decode) {
         std::size_t outBytes = 0;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (const std::string& line : lines)
             outBytes += decode(line).size();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        return outBytes > 0 ? static_cast<double>(bytes) / took.count() / 1e6 : 0.0;
+        const double took = ThreadSeconds() - start;
+        return outBytes > 0 ? static_cast<double>(bytes) / took / 1e6 : 0.0;
     };
     for (int pass = 0; pass < passes; ++pass) {
         bestOld = std::max(bestOld, timed([&conv](const std::string& line) { return conv.DecodeHeader(line); }));
         bestNew = std::max(bestNew, timed([](const std::string& line) { return jconv::DecodeMimeHeader(line); }));
     }
-    std::printf("DecodeHeader %.1f MB/s, DecodeMimeHeader %.1f MB/s, ratio %.2f  (best of %d, in turn)\n", bestOld,
+    std::printf("DecodeHeader %.1f MB/s, DecodeMimeHeader %.1f MB/s, ratio %.2f  (best of %d, in turn, CPU time)\n", bestOld,
                 bestNew, bestNew / bestOld, passes);
     return 0;
 }
