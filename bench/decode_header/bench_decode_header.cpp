@@ -130,6 +130,15 @@ int Print(const std::string& path)
     return 0;
 }
 
+// Seconds of processor time this thread has used: unlike the wall clock, it
+// does not count the time other processes hold the processor.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 template <typename Decode>
 int Measure(const std::string& path, int passes, Decode decode)
 {
@@ -143,24 +152,14 @@ int Measure(const std::string& path, int passes, Decode decode)
     std::size_t outBytes = 0;
     for (int pass = 0; pass < passes; ++pass) {
         outBytes = 0;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (const std::string& line : lines)
             outBytes += decode(line).size();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::max(best, static_cast<double>(bytes) / took.count() / 1e6);
+        best = std::max(best, static_cast<double>(bytes) / (ThreadSeconds() - start) / 1e6);
     }
-    std::printf("%.1f MB/s  (%zu lines, %zu bytes in, %zu bytes out, best of %d)\n", best,
+    std::printf("%.1f MB/s  (%zu lines, %zu bytes in, %zu bytes out, best of %d, CPU time)\n", best,
                 lines.size(), bytes, outBytes, passes);
     return 0;
-}
-
-// Seconds of processor time this thread has used: unlike the wall clock, it
-// does not count the time other processes hold the processor.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // Best MB/s of the old and the new decoder, each pass running one after the
