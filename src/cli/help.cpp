@@ -93,7 +93,7 @@ const char* const kDecodeHeaderHelp =
     "EUC-JP, whichever reads cleanly. A word of an unknown charset or a\n"
     "malformed one stays as sent; control characters are shown as '?'.\n"
     "\n"
-    "  --all    decode as decode=all does; the output is then UTF-8\n"
+    "  --all    decode as decode=all does\n"
     "  --utf8   write UTF-8 (the default with --all)\n"
     "  --sjis   write Shift-JIS (the default without --all); with --all, a\n"
     "           character Shift-JIS cannot hold is the geta mark U+3013 (81 AC)\n";
