@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(decode_header uu_codec replies private_profile multipart)
+[[ ${#targets[@]} -gt 0 ]] || targets=(decode_header decode_mime_header uu_codec replies private_profile multipart)
 
 need=()
 command -v clang++ >/dev/null || need+=(clang)

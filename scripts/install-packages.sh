@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgtest-dev
   libssl-dev openssl
   dovecot-core dovecot-pop3d
-  fonts-ipafont-gothic xvfb xauth
+  fonts-ipafont-gothic fonts-noto-color-emoji xvfb xauth
   xdg-user-dirs
   dpkg-dev file appstream desktop-file-utils lintian librsvg2-bin
 )

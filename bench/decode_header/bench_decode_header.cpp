@@ -1,15 +1,24 @@
-// Throughput of TZtConv::DecodeHeader over a file of Subject lines.
+// Throughput of the header decoders over a file of Subject lines: the old
+// display's TZtConv::DecodeHeader and the decoder of today's mail,
+// jconv::DecodeMimeHeader.
 //
-//   bench_decode_header --generate FILE MB   write ~MB megabytes of lines to FILE
-//                                            and their raw JIS text to FILE.jis
-//   bench_decode_header FILE [PASSES]        decode every line, print MB/s
-//   bench_decode_header --print FILE         decode once, write lines to stdout
+//   bench_decode_header --generate FILE MB   write ~MB megabytes of lines to FILE,
+//                                            their raw JIS text to FILE.jis and
+//                                            the same text in UTF-8 words to FILE.utf8
+//   bench_decode_header FILE [PASSES]        decode every line (old), print MB/s
+//   bench_decode_header --all FILE [PASSES]  the same with the new decoder
+//   bench_decode_header --both FILE [PASSES] both, pass by pass in turn, so that
+//                                            a busy machine slows both alike;
+//                                            prints both and their ratio
+//   bench_decode_header --print FILE         decode once (old), write lines to stdout
 
+#include "jconv/mime_header.h"
 #include "jconv/zt_conv.h"
 #include "subject_generator.h"
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,7 +37,8 @@ int Generate(const std::string& path, double megabytes)
 {
     std::ofstream encoded(path, std::ios::binary);
     std::ofstream rawJis(path + ".jis", std::ios::binary);
-    if (!encoded || !rawJis) {
+    std::ofstream utf8(path + ".utf8", std::ios::binary);
+    if (!encoded || !rawJis || !utf8) {
         std::cerr << "cannot write " << path << "\n";
         return 1;
     }
@@ -39,11 +49,13 @@ int Generate(const std::string& path, double megabytes)
         const SubjectGenerator::Line line = generator.Next();
         encoded << line.encoded << '\n';
         rawJis << line.rawJis << '\n';
+        utf8 << line.utf8 << '\n';
         written += line.encoded.size() + 1;
     }
     encoded.flush();
     rawJis.flush();
-    if (!encoded || !rawJis) {
+    utf8.flush();
+    if (!encoded || !rawJis || !utf8) {
         std::cerr << "write failed for " << path << "\n";
         return 1;
     }
@@ -118,7 +130,41 @@ int Print(const std::string& path)
     return 0;
 }
 
-int Measure(const std::string& path, int passes)
+// Seconds of processor time this thread has used: unlike the wall clock, it
+// does not count the time other processes hold the processor.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+template <typename Decode>
+int Measure(const std::string& path, int passes, Decode decode)
+{
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    if (!ReadLines(path, lines, bytes)) {
+        std::cerr << "cannot read " << path << "\n";
+        return 1;
+    }
+    double best = 0;
+    std::size_t outBytes = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        outBytes = 0;
+        const double start = ThreadSeconds();
+        for (const std::string& line : lines)
+            outBytes += decode(line).size();
+        best = std::max(best, static_cast<double>(bytes) / (ThreadSeconds() - start) / 1e6);
+    }
+    std::printf("%.1f MB/s  (%zu lines, %zu bytes in, %zu bytes out, best of %d, CPU time)\n", best,
+                lines.size(), bytes, outBytes, passes);
+    return 0;
+}
+
+// Best MB/s of the old and the new decoder, each pass running one after the
+// other, timed in processor time.
+int Compare(const std::string& path, int passes)
 {
     std::vector<std::string> lines;
     std::size_t bytes = 0;
@@ -127,18 +173,22 @@ int Measure(const std::string& path, int passes)
         return 1;
     }
     const TZtConv conv;
-    double best = 0;
-    std::size_t outBytes = 0;
-    for (int pass = 0; pass < passes; ++pass) {
-        outBytes = 0;
-        const auto start = std::chrono::steady_clock::now();
+    double bestOld = 0;
+    double bestNew = 0;
+    const auto timed = [&lines, bytes](auto decode) {
+        std::size_t outBytes = 0;
+        const double start = ThreadSeconds();
         for (const std::string& line : lines)
-            outBytes += conv.DecodeHeader(line).size();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::max(best, static_cast<double>(bytes) / took.count() / 1e6);
+            outBytes += decode(line).size();
+        const double took = ThreadSeconds() - start;
+        return outBytes > 0 ? static_cast<double>(bytes) / took / 1e6 : 0.0;
+    };
+    for (int pass = 0; pass < passes; ++pass) {
+        bestOld = std::max(bestOld, timed([&conv](const std::string& line) { return conv.DecodeHeader(line); }));
+        bestNew = std::max(bestNew, timed([](const std::string& line) { return jconv::DecodeMimeHeader(line); }));
     }
-    std::printf("%.1f MB/s  (%zu lines, %zu bytes in, %zu bytes out, best of %d)\n", best,
-                lines.size(), bytes, outBytes, passes);
+    std::printf("DecodeHeader %.1f MB/s, DecodeMimeHeader %.1f MB/s, ratio %.2f  (best of %d, in turn, CPU time)\n", bestOld,
+                bestNew, bestNew / bestOld, passes);
     return 0;
 }
 
@@ -151,8 +201,16 @@ int main(int argc, char** argv)
         return Generate(args[1], std::atof(args[2].c_str()));
     if (args.size() == 2 && args[0] == "--print")
         return Print(args[1]);
+    const auto passes = [&args](std::size_t at) {
+        return args.size() > at ? std::max(1, std::atoi(args[at].c_str())) : 5;
+    };
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "--both")
+        return Compare(args[1], passes(2));
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "--all")
+        return Measure(args[1], passes(2), [](const std::string& line) { return jconv::DecodeMimeHeader(line); });
+    const TZtConv conv;
     if (args.size() == 1 || args.size() == 2)
-        return Measure(args[0], args.size() == 2 ? std::max(1, std::atoi(args[1].c_str())) : 5);
-    std::cerr << "usage: bench_decode_header --generate FILE MB | FILE [PASSES] | --print FILE\n";
+        return Measure(args[0], passes(1), [&conv](const std::string& line) { return conv.DecodeHeader(line); });
+    std::cerr << "usage: bench_decode_header --generate FILE MB | [--all] FILE [PASSES] | --print FILE\n";
     return 2;
 }

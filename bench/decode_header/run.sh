@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Header decoding throughput: our DecodeHeader in-process and as a whole
-# process, and, as a rough baseline only, iconv on the raw JIS text. We do not
+# Header decoding throughput: the old display's DecodeHeader in-process and as
+# a whole process, the decoder of today's mail (DecodeMimeHeader) on the same
+# file and on the same text in UTF-8 words, and, as a rough baseline only,
+# iconv on the raw JIS text. We do not
 # install or run other mail or header-decoding programs for comparison.
 #
 #   bench/decode_header/run.sh [MB]        (default 50)
@@ -24,10 +26,10 @@ fi
 bench="$build/bench/decode_header/bench_decode_header"
 data="$build/bench/decode_header/subjects-${mb}mb.txt"
 # Regenerate whenever the generator may have changed.
-rm -f "$data" "$data.jis"
+rm -f "$data" "$data.jis" "$data.utf8"
 
 "$bench" --generate "$data" "$mb"
-cat "$data" "$data.jis" >/dev/null # into the page cache before timing
+cat "$data" "$data.jis" "$data.utf8" >/dev/null # into the page cache before timing
 
 bytes=$(stat -c %s "$data")
 jis_bytes=$(stat -c %s "$data.jis")
@@ -53,6 +55,13 @@ echo
 decode_line=$("$bench" "$data" 10)
 ours_decode=${decode_line%% MB/s*}
 echo "ours, DecodeHeader only (in-process):   $decode_line"
+
+# The two decoders pass by pass in turn, so that a busy machine slows both alike.
+both_line=$("$bench" --both "$data" 10)
+echo "old against new decoder, same file:     $both_line"
+utf8_line=$("$bench" --all "$data.utf8" 10)
+echo "ours, DecodeMimeHeader, UTF-8 words:     $utf8_line"
+echo "  (the new decoder should reach at least 0.8 times the old on ISO-2022-JP)"
 
 ours_s=$(best_seconds "$bench" --print "$data")
 ours_wall=$(mbps "$bytes" "$ours_s")

@@ -1,11 +1,14 @@
 #include "subject_generator.h"
 
+#include "jconv/jis_to_utf8.h"
+
 #include <array>
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view kOpen = "=?ISO-2022-JP?B?";
+constexpr std::string_view kOpenUtf8 = "=?UTF-8?B?";
 constexpr std::string_view kClose = "?=";
 
 constexpr std::array<std::string_view, 12> kWords = {
@@ -87,34 +90,34 @@ std::string SubjectGenerator::WordJis()
 
 SubjectGenerator::Line SubjectGenerator::Next()
 {
-    Line line{"Subject: ", "Subject: "};
+    Line line{"Subject: ", "Subject: ", "Subject: "};
+    const auto addText = [&line](const std::string& text) {
+        line.encoded += text;
+        line.rawJis += text;
+        line.utf8 += text;
+    };
     if (Roll(0, 3) == 0) { // plain ASCII subject
-        const std::string phrase = AsciiPhrase();
-        line.encoded += phrase;
-        line.rawJis += phrase;
+        addText(AsciiPhrase());
         return line;
     }
-    if (Roll(0, 2) == 0) {
-        const std::string phrase = AsciiPhrase() + ' ';
-        line.encoded += phrase;
-        line.rawJis += phrase;
-    }
+    if (Roll(0, 2) == 0)
+        addText(AsciiPhrase() + ' ');
     const int words = Roll(1, 3);
     for (int i = 0; i < words; ++i) {
-        if (i > 0) {
-            line.encoded += ' ';
-            line.rawJis += ' ';
-        }
+        if (i > 0)
+            addText(" ");
         const std::string jis = WordJis();
         line.encoded += kOpen;
         line.encoded += Base64(jis);
         line.encoded += kClose;
         line.rawJis += jis;
+        std::string utf8;
+        jconv::AppendJisAsUtf8(jis, utf8);
+        line.utf8 += kOpenUtf8;
+        line.utf8 += Base64(utf8);
+        line.utf8 += kClose;
     }
-    if (Roll(0, 3) == 0) {
-        const std::string phrase = ' ' + AsciiPhrase();
-        line.encoded += phrase;
-        line.rawJis += phrase;
-    }
+    if (Roll(0, 3) == 0)
+        addText(' ' + AsciiPhrase());
     return line;
 }

@@ -10,11 +10,13 @@ class SubjectGenerator {
 public:
     explicit SubjectGenerator(std::uint32_t Seed) : random_(Seed) {}
 
-    // One line without its line end, as the mail carries it, and the same
-    // line with each encoded word replaced by its raw ISO-2022-JP bytes.
+    // One line without its line end, as the mail carries it, the same line
+    // with each encoded word replaced by its raw ISO-2022-JP bytes, and the
+    // same text with its words in UTF-8 ("=?UTF-8?B?...?=").
     struct Line {
         std::string encoded;
         std::string rawJis;
+        std::string utf8;
     };
     Line Next();
 

@@ -55,15 +55,19 @@ Findings CompareCounts(const TSeenIds& seen, int total)
     return found;
 }
 
-std::vector<std::string> ReadSubjects(TPop3Client& client, std::vector<int> numbers, int limit)
+std::vector<TMailMessage> ReadHeaders(TPop3Client& client, std::vector<int> numbers, int limit)
 {
     std::sort(numbers.begin(), numbers.end(), std::greater<>());
     if (numbers.size() > static_cast<std::size_t>(std::max(limit, 0)))
         numbers.resize(static_cast<std::size_t>(std::max(limit, 0)));
-    std::vector<std::string> subjects;
+    std::vector<TMailMessage> headers;
     for (const int number : numbers) {
         try {
-            subjects.push_back(ReadTopHeader(client, number).subject);
+            TTopHeader top = ReadTopHeader(client, number);
+            TMailMessage& header = headers.emplace_back();
+            for (std::string& line : top.lines)
+                header.Header.Add(std::move(line));
+            header.Subject = std::move(top.subject);
         } catch (const Exception&) {
             // A message deleted meanwhile by another session is no reason
             // to give up the others; a lost connection is.
@@ -71,7 +75,7 @@ std::vector<std::string> ReadSubjects(TPop3Client& client, std::vector<int> numb
                 throw;
         }
     }
-    return subjects;
+    return headers;
 }
 
 }  // namespace
@@ -105,7 +109,7 @@ TMailCheckResult CheckForNewMail(const Thostrec& account, const TSeenIdStore& st
         result.newCount = static_cast<int>(found.newNumbers.size());
         // A first check only counts: a mailbox full of old mail is no news.
         if (!found.firstCheck)
-            result.subjects = ReadSubjects(client, found.newNumbers, options.maxHeaders);
+            result.headers = ReadHeaders(client, found.newNumbers, options.maxHeaders);
 
         client.Disconnect();
         if (!options.peek)

@@ -10,6 +10,7 @@
 #include "accounts/check_stop.h"
 #include "accounts/host_data.h"
 #include "accounts/seen_ids.h"
+#include "pop3/mail_message.h"
 
 #include <string>
 #include <vector>
@@ -29,9 +30,11 @@ struct TMailCheckResult {
     int newCount = 0;         // messages not seen by an earlier check
     bool firstCheck = false;  // nothing was known: all counted, no headers read
     bool countOnly = false;   // the server has no UIDL: counts were compared
-    // Subjects of the newest new messages, newest first, as the header scan
-    // keeps them (encoded words not decoded); untrusted server text.
-    std::vector<std::string> subjects;
+    // Headers of the newest new messages, newest first: the header lines and
+    // the Subject as the header scan keeps them (encoded words not decoded),
+    // so that they are shown as the subject list shows a retrieved message.
+    // Untrusted server text.
+    std::vector<TMailMessage> headers;
 };
 
 // stop: when given, the check runs in its pump and ends at once when stopped.

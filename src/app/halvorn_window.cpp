@@ -3,6 +3,7 @@
 #include "accounts/account_connection.h"
 #include "app/host_info_window.h"
 #include "accounts/attach_dir.h"
+#include "app/subject_display.h"
 #include "accounts/settings.h"
 #include "accounts/settings_location.h"
 #include "app/settings_notices.h"
@@ -360,7 +361,7 @@ void THalvorn::RecordError(const std::string& Message, int Failures)
 
 void THalvorn::Pop3Client1RetrieveEnd(TComponent*)
 {
-    AddLine(*messageGetMemo, FromSjis(ZtConv1.DecodeHeader(Pop3Client1.MailMessage().Subject)));
+    AddLine(*messageGetMemo, SubjectForList(Pop3Client1.MailMessage(), IniData->decode, ZtConv1));
 }
 
 void THalvorn::Pop3Client1DecodeStart(std::string&)

@@ -82,7 +82,7 @@ int main(int argc, char* argv[])
         std::unique_ptr<TNewMailWatch> newMailWatch;
         if (IniData != nullptr && HostData != nullptr && IniData->checkMinutes > 0)
             newMailWatch = std::make_unique<TNewMailWatch>(
-                halvorn, *HostData, TNewMailWatchSettings{std::chrono::minutes(IniData->checkMinutes), {}, {}});
+                halvorn, *HostData, TNewMailWatchSettings{std::chrono::minutes(IniData->checkMinutes), {}, {}, IniData->decode});
         halvorn.show();
 
         if (run.Wanted()) {

@@ -172,8 +172,9 @@ void TNewMailWatch::OnChecked(int accountIndex, const TMailCheckResult& result)
         state.pending += result.newCount;
         if (!result.firstCheck && result.newCount > 0) {
             QStringList subjects;
-            for (const std::string& subject : result.subjects)
-                subjects.push_back(Harmless(DisplaySubject(subject)));
+            const TZtConv conv;
+            for (const TMailMessage& header : result.headers)
+                subjects.push_back(Harmless(SubjectForList(header, settings_.decode, conv).trimmed()));
             Notify(accountIndex, state.name, result.newCount, subjects);
             emit newMail(accountIndex, state.name, subjects);
         }

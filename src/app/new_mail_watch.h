@@ -32,6 +32,7 @@ struct TNewMailWatchSettings {
     std::chrono::milliseconds interval{std::chrono::minutes(1)};
     std::string stateDirectory;         // empty: the seen-id store's default
     std::optional<bool> trayAvailable;  // nullopt: ask the system (tests pretend)
+    TDecodeMode decode = TDecodeMode::All;  // Subjects as the subject list shows them
 };
 
 class TNewMailWatch final : public QObject {

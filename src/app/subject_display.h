@@ -1,11 +1,15 @@
 #pragma once
-// How a Subject is shown outside the window's list (tray notification): the
-// same decoding as the list, kept in one place so a change of decoder is one
-// edit.
+// The Subject of a retrieved message as the subject list shows it.
+
+#include "accounts/host_data.h"
+#include "jconv/zt_conv.h"
+#include "pop3/mail_message.h"
 
 #include <QString>
 
-#include <string>
-
-// The raw Subject value (encoded words and all) decoded and trimmed.
-QString DisplaySubject(const std::string& rawSubject);
+// TDecodeMode::All: the whole Subject field unfolded and decoded, shown as
+// Unicode, so that emoji and characters beyond Shift-JIS appear as
+// themselves; control characters but tab are '?'. TDecodeMode::Jis: the
+// ISO-2022-JP words of the first Subject line through Conv, as tovik always
+// showed them.
+QString SubjectForList(const TMailMessage& Message, TDecodeMode Mode, const TZtConv& Conv);

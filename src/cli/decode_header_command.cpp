@@ -2,6 +2,9 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "jconv/mime_header.h"
+#include "jconv/sjis_output.h"
+#include "jconv/utf8_text.h"
 #include "jconv/zt_conv.h"
 #include "platform/sjis.h"
 
@@ -29,11 +32,22 @@ void Write(std::string_view bytes)
     std::putc('\n', stdout);
 }
 
+// One line in the decoder of today's mail, as fetch shows a Subject: control
+// characters as '?', so that each input line stays one output line.
+std::string DecodeAll(std::string_view line, bool toUtf8)
+{
+    const std::string decoded = jconv::PrintableLine(jconv::DecodeMimeHeader(line));
+    return toUtf8 ? decoded : jconv::Utf8ToSjisWithGeta(decoded);
+}
+
 }  // namespace
 
 int RunDecodeHeader(const CliOptions& options)
 {
-    const bool toUtf8 = options.encoding == TextEncoding::Utf8;
+    // The old decoder writes its Shift-JIS bytes unless asked for UTF-8; the
+    // new one writes UTF-8 unless asked for Shift-JIS.
+    const bool toUtf8 = options.decodeAll ? options.encoding != TextEncoding::Sjis
+                                          : options.encoding == TextEncoding::Utf8;
     const TZtConv conv;
 
     // Large inputs: big stdio buffers and no flush per line.
@@ -50,6 +64,12 @@ int RunDecodeHeader(const CliOptions& options)
         auto length = static_cast<std::size_t>(got);
         if (length > 0 && line.data[length - 1] == '\n')
             --length;
+        if (options.decodeAll) {
+            if (length > 0 && line.data[length - 1] == '\r')
+                --length;
+            Write(DecodeAll(std::string_view(line.data, length), toUtf8));
+            continue;
+        }
         const std::string decoded = conv.DecodeHeader(std::string(line.data, length));
         if (toUtf8)
             Write(SjisToUtf8(decoded));

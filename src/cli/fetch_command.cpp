@@ -1,6 +1,7 @@
 // tovik-cli fetch: log in, the retrieval run, a summary, log out.
 
 #include "accounts/attach_dir.h"
+#include "accounts/settings.h"
 #include "cli/account_choice.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -42,7 +43,7 @@ int RunFetch(const CliOptions& options)
 
     LogIn(client, encoding);
     ProgressBar progress = TerminalProgressBar();
-    const RunResult result = RetrieveAll(client, encoding, progress);
+    const RunResult result = RetrieveAll(client, IniData->decode, encoding, progress);
     std::fflush(stdout);
     WriteLine(stderr, std::to_string(result.Retrieved()) + " retrieved, " + std::to_string(result.failed) +
                           " failed of " + std::to_string(result.total));

@@ -2,11 +2,12 @@
 // and other notifiers.
 
 #include "accounts/mail_check.h"
+#include "accounts/settings.h"
 #include "cli/account_choice.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/pop3_session.h"
-#include "cli/subject_decoding.h"
+#include "cli/subject_text.h"
 #include "cli/terminal_text.h"
 
 #include <vector>
@@ -21,6 +22,16 @@ std::vector<Thostrec> AccountsToCheck(const Thostdata& table, const CliOptions& 
     for (int n = 1; n <= table.hostCount; ++n)
         accounts.push_back(table.hosts[static_cast<std::size_t>(n)]);
     return accounts;
+}
+
+// The list's Subject line without the blanks around it, for the indented
+// listing.
+std::string Trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -53,8 +64,8 @@ int RunNew(const CliOptions& options)
             continue;
         }
         WriteLine(stdout, name + "\t" + std::to_string(result.newCount) + "\t" + std::to_string(result.total));
-        for (const std::string& subject : result.subjects)
-            WriteLine(stdout, "  " + TerminalLine(DecodedSubject(subject), encoding));
+        for (const TMailMessage& header : result.headers)
+            WriteLine(stdout, "  " + Trimmed(SubjectLine(header, IniData->decode, encoding)));
         anyNew = anyNew || result.newCount > 0;
     }
     if (anyError)

@@ -25,7 +25,7 @@ const std::array<CommandInfo, 5>& Commands()
         {Command::Check, "check", {"--ini", "--account", "--port", "--timeout", "--sjis", "--utf8"}},
         {Command::Fetch, "fetch",
          {"--ini", "--account", "--port", "--timeout", "--delete", "--keep", "--parse", "--dir", "--sjis", "--utf8"}},
-        {Command::DecodeHeader, "decode-header", {"--sjis", "--utf8"}},
+        {Command::DecodeHeader, "decode-header", {"--sjis", "--utf8", "--all"}},
         {Command::New, "new", {"--ini", "--account", "--peek", "--timeout", "--sjis", "--utf8"}},
     }};
     return commands;
@@ -82,6 +82,8 @@ void ApplyOption(CliOptions& options, std::string_view option, const std::string
         options.encoding = TextEncoding::Sjis;
     else if (option == "--utf8")
         options.encoding = TextEncoding::Utf8;
+    else if (option == "--all")
+        options.decodeAll = true;
 }
 
 }  // namespace

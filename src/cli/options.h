@@ -24,6 +24,7 @@ struct CliOptions {
     std::optional<std::string> dir;
     // Unset: the command's default (UTF-8, raw bytes for decode-header).
     std::optional<TextEncoding> encoding;
+    bool decodeAll = false;  // decode-header --all: the decoder of today's mail
 };
 
 // The name a command is typed as ("decode-header").

@@ -1,7 +1,7 @@
 #include "cli/retrieval_run.h"
 
+#include "cli/subject_text.h"
 #include "cli/terminal_text.h"
-#include "jconv/zt_conv.h"
 #include "platform/exception.h"
 #include "pop3/not_retrieved.h"
 
@@ -25,9 +25,8 @@ std::uint64_t MessageBytes(const TMailMessage& message)
 
 }  // namespace
 
-RunResult RetrieveAll(TPop3Client& client, TextEncoding encoding, ProgressBar& progress)
+RunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding encoding, ProgressBar& progress)
 {
-    const TZtConv conv;
     // Subject lines cross the progress line only when both share the terminal.
     const bool stdoutOnTerminal = ::isatty(STDOUT_FILENO) == 1;
 
@@ -37,10 +36,10 @@ RunResult RetrieveAll(TPop3Client& client, TextEncoding encoding, ProgressBar& p
     std::uint64_t bytes = 0;
 
     client.OnRetrieveEnd = [&](TComponent*) {
-        const std::string subject = conv.DecodeHeader(client.MailMessage().Subject);
+        const std::string subject = SubjectLine(client.MailMessage(), decode, encoding);
         if (stdoutOnTerminal)
             progress.Clear();
-        WriteLine(stdout, TerminalLine(subject, encoding));
+        WriteLine(stdout, subject);
     };
     // Raised for every line of a part: only worth its call when there is a bar.
     if (progress.Enabled())

@@ -5,6 +5,7 @@
 // connection is lost it stops asking: the messages left count as failed and
 // share one "Not Connected (N messages not retrieved)" line.
 
+#include "accounts/host_data.h"
 #include "cli/options.h"
 #include "cli/progress_bar.h"
 #include "pop3/pop3_client.h"
@@ -15,6 +16,6 @@ struct RunResult {
     int Retrieved() const { return total - failed; }
 };
 
-// Runs over a logged-in client. Exceptions outside the Exception family end
+// Runs over a logged-in client; decode says how Subjects are shown. Exceptions outside the Exception family end
 // the run and reach the caller.
-RunResult RetrieveAll(TPop3Client& client, TextEncoding encoding, ProgressBar& progress);
+RunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding encoding, ProgressBar& progress);

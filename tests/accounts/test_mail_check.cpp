@@ -15,6 +15,15 @@
 
 namespace {
 
+// The raw Subjects of the headers a check read, newest first.
+std::vector<std::string> Subjects(const TMailCheckResult& result)
+{
+    std::vector<std::string> subjects;
+    for (const TMailMessage& header : result.headers)
+        subjects.push_back(header.Subject);
+    return subjects;
+}
+
 std::string Mail(const std::string& subject)
 {
     return "From: a@example.com\r\nSubject: " + subject + "\r\n\r\nbody of " + subject + "\r\n";
@@ -90,7 +99,7 @@ TEST_F(MailCheck, DovecotReportsMailDeliveredBetweenChecksOnceNewestFirst)
     ASSERT_TRUE(first.ok) << first.error;
     EXPECT_TRUE(first.firstCheck);
     EXPECT_EQ(first.newCount, 2);  // the count only ...
-    EXPECT_TRUE(first.subjects.empty());  // ... and no flood of Subjects
+    EXPECT_TRUE(first.headers.empty());  // ... and no flood of Subjects
     EXPECT_EQ(first.total, 2);
 
     DeliverMessages(user, {Mail("=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?="), Mail("latest")});
@@ -102,12 +111,12 @@ TEST_F(MailCheck, DovecotReportsMailDeliveredBetweenChecksOnceNewestFirst)
     EXPECT_FALSE(second.countOnly);
     EXPECT_EQ(second.newCount, 2);
     EXPECT_EQ(second.total, 4);
-    EXPECT_EQ(second.subjects, (std::vector<std::string>{" latest", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?="}));
+    EXPECT_EQ(Subjects(second), (std::vector<std::string>{" latest", " =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?="}));
 
     const TMailCheckResult third = CheckForNewMail(account, store, options);
     ASSERT_TRUE(third.ok) << third.error;
     EXPECT_EQ(third.newCount, 0);
-    EXPECT_TRUE(third.subjects.empty());
+    EXPECT_TRUE(third.headers.empty());
 
     // Headers only: TOP for the two new ones, never RETR or DELE.
     EXPECT_EQ(MailboxMessages(user).size(), 4u);
@@ -151,7 +160,7 @@ TEST_F(MailCheck, DovecotPeekLeavesTheSeenIdsAlone)
         const TMailCheckResult peeked = CheckForNewMail(account, store, options);
         ASSERT_TRUE(peeked.ok) << peeked.error;
         EXPECT_EQ(peeked.newCount, 1) << "round " << round;
-        EXPECT_EQ(peeked.subjects, std::vector<std::string>{" two"});
+        EXPECT_EQ(Subjects(peeked), std::vector<std::string>{" two"});
     }
     EXPECT_EQ(store.Load(account).ids.size(), 1u);
 }
@@ -168,7 +177,7 @@ TEST_F(MailCheck, DovecotReadsAtMostTheLimitOfHeadersNewestFirst)
     const TMailCheckResult found = CheckForNewMail(account, store, options);
     ASSERT_TRUE(found.ok) << found.error;
     EXPECT_EQ(found.newCount, 3);
-    EXPECT_EQ(found.subjects, (std::vector<std::string>{" c", " b"}));
+    EXPECT_EQ(Subjects(found), (std::vector<std::string>{" c", " b"}));
     // All three are seen now, the one without a header read too.
     EXPECT_EQ(CheckForNewMail(account, store, options).newCount, 0);
 }
@@ -204,7 +213,7 @@ TEST_F(MailCheck, WithoutUidlComparesTheCountWithTheLastCheck)
         EXPECT_TRUE(first.countOnly);
         EXPECT_TRUE(first.firstCheck);
         EXPECT_EQ(first.newCount, 2);
-        EXPECT_TRUE(first.subjects.empty());
+        EXPECT_TRUE(first.headers.empty());
         ASSERT_TRUE(server.WaitFinished());
         EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
     }
@@ -218,7 +227,7 @@ TEST_F(MailCheck, WithoutUidlComparesTheCountWithTheLastCheck)
     EXPECT_TRUE(second.countOnly);
     EXPECT_FALSE(second.firstCheck);
     EXPECT_EQ(second.newCount, 1);
-    EXPECT_EQ(second.subjects, std::vector<std::string>{" third"});
+    EXPECT_EQ(Subjects(second), std::vector<std::string>{" third"});
     ASSERT_TRUE(server.WaitFinished());
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
     EXPECT_EQ(store.Load(account).lastCount, 3);
@@ -244,7 +253,7 @@ TEST_F(MailCheck, ReadsOddListingsAndHeadersSafely)
     const TMailCheckResult second = CheckForNewMail(account, store, options);
     ASSERT_TRUE(second.ok) << second.error;
     EXPECT_EQ(second.newCount, 2);
-    EXPECT_EQ(second.subjects, std::vector<std::string>{"  shouted"});
+    EXPECT_EQ(Subjects(second), std::vector<std::string>{"  shouted"});
     ASSERT_TRUE(again.WaitFinished());
     EXPECT_TRUE(again.Mismatches().empty()) << again.Mismatches().front();
     // "ccc" left the server; the dotted id kept its dot (only stuffing is undone

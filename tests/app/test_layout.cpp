@@ -126,7 +126,7 @@ TEST_F(LayoutTest, RendersBothWindowsForInspection)
     const QString afterRun = ArtefactPath(u"halvorn-after-run.png"_s);
     ASSERT_TRUE(halvorn->grab().save(afterRun));
     EXPECT_EQ(Lines("messageGetMemo"),
-              (QStringList{u" Weekly report"_s, u" Weekly report"_s, u" 日本語"_s}));
+              (QStringList{u"Weekly report"_s, u"Weekly report"_s, u"日本語"_s}));
 
     Click("hostInfBtn");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(hostInfo.get()));

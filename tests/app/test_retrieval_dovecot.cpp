@@ -52,7 +52,7 @@ TEST_P(DovecotRun, FetchesEverySubjectDecodedAndDeletesAsTheBoxSays)
 
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(Lines("messageGetMemo"),
-              (QStringList{u" Hello there"_s, u" 日本語"_s, u" third"_s}));
+              (QStringList{u"Hello there"_s, u"日本語"_s, u"third"_s}));
     EXPECT_EQ(Caption("messageGetCntLbl"), u"現取得数：3"_s);
     EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数："_s);
     EXPECT_TRUE(Lines("Memo1").isEmpty());
@@ -84,7 +84,7 @@ TEST_F(WindowTest, DovecotSessionOverTls)
         EXPECT_TRUE(halvorn->Pop3Client1.TlsActive());
         EXPECT_EQ(Caption("totalCntLbl"), u"総件数：3"_s);
         Click("mailGetBtn");
-        EXPECT_EQ(Lines("messageGetMemo"), (QStringList{u" Hello there"_s, u" 日本語"_s, u" third"_s}));
+        EXPECT_EQ(Lines("messageGetMemo"), (QStringList{u"Hello there"_s, u"日本語"_s, u"third"_s}));
         Click("conctDisconctBtn");
         EXPECT_EQ(Panel().Caption(), u"切断"_s);
         hostInfo.reset();

@@ -112,17 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AllFetched", 3, {},
                 {u"現取得数：1"_s, u"現取得数：2"_s, u"現取得数：3"_s},
                 u"取得Err数："_s,
-                {u" subject 1"_s, u" subject 2"_s, u" subject 3"_s}},
+                {u"subject 1"_s, u"subject 2"_s, u"subject 3"_s}},
         // A refused RETR still ends with the retrieve-end event, which lists
         // the subject of the message before it again.
         RunCase{"SecondOfFourFails", 4, {2},
                 {u"現取得数：1"_s, u"現取得数：2"_s, u"現取得数：2"_s, u"現取得数：3"_s},
                 u"取得Err数：1"_s,
-                {u" subject 1"_s, u" subject 1"_s, u" subject 3"_s, u" subject 4"_s}},
+                {u"subject 1"_s, u"subject 1"_s, u"subject 3"_s, u"subject 4"_s}},
         RunCase{"LastOfThreeFails", 3, {3},
                 {u"現取得数：1"_s, u"現取得数：2"_s, u"現取得数：3"_s},
                 u"取得Err数：1"_s,
-                {u" subject 1"_s, u" subject 2"_s, u" subject 2"_s}},
+                {u"subject 1"_s, u"subject 2"_s, u"subject 2"_s}},
         RunCase{"AllFail", 3, {1, 2, 3},
                 {u"現取得数：1"_s, u"現取得数：1"_s, u"現取得数：1"_s},
                 u"取得Err数：3"_s,
@@ -153,8 +153,8 @@ TEST_F(RetrievalTest, SecondRunCountsAfreshButShowsTheOldErrorsUntilItsFirstFail
               (QStringList{u"取得Err数：2"_s, u"取得Err数：2"_s, u"取得Err数：1"_s}));
     EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数：1"_s);
     // Both lists keep the lines of the first run.
-    EXPECT_EQ(Lines("messageGetMemo"), (QStringList{QString(), QString(), u" kept"_s,
-                                                    u" again"_s, u" again"_s, u" last"_s}));
+    EXPECT_EQ(Lines("messageGetMemo"), (QStringList{QString(), QString(), u"kept"_s,
+                                                    u"again"_s, u"again"_s, u"last"_s}));
     EXPECT_EQ(Lines("Memo1").size(), 6);
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
@@ -267,14 +267,14 @@ TEST_F(RetrievalTest, OnlyTheExceptionFamilyIsCountedAnythingElseEndsTheRun)
         if (c.counted) {
             EXPECT_TRUE(boxes.Boxes().empty());
             EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数：1"_s);
-            EXPECT_EQ(Lines("messageGetMemo"), (QStringList{u" one"_s, u" three"_s}));
+            EXPECT_EQ(Lines("messageGetMemo"), (QStringList{u"one"_s, u"three"_s}));
             EXPECT_EQ(Caption("messageGetCntLbl"), u"現取得数：2"_s);
         } else {
             ASSERT_EQ(boxes.Boxes().size(), 1u);
             EXPECT_EQ(boxes.Boxes().back().text, u"outsider."_s);
             EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数："_s);
             EXPECT_TRUE(Lines("Memo1").isEmpty());
-            EXPECT_EQ(Lines("messageGetMemo"), QStringList{u" one"_s});
+            EXPECT_EQ(Lines("messageGetMemo"), QStringList{u"one"_s});
             EXPECT_EQ(Caption("messageGetCntLbl"), u"現取得数：2"_s);
         }
         hostInfo.reset();

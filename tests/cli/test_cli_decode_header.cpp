@@ -103,6 +103,42 @@ TEST(CliDecodeHeader, Utf8IsOnlyOnRequest)
     EXPECT_EQ(RunCli({"decode-header", "--utf8", "--sjis"}, {.input = input}).out, "Re: \x83\x65\x83\x58\x83\x67\n");
 }
 
+TEST(CliDecodeHeader, AllDecodesTodaysMailInUtf8)
+{
+    const std::vector<Row> rows = {
+        {"Re: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=", "Re: テスト"},
+        {"=?utf-8?b?44GC?= =?UTF-8?Q?=E3=81=84_?= x", "あい  x"},
+        {"=?EUC-JP?B?xvzL3A==?= =?iso-2022-jp?b?GyhJMTIbKEI=?=", "日本ｱｲ"},
+        // Clean in no reading: Shift-JIS, U+FFFD where it fails.
+        {"\xE3\x81\x82 \x82\xA0", "縺\uFFFD あ"},
+        {"\x82\xA0\x82\xA2", "あい"},
+        {"=?x-none?b?44GC?= =?utf-8?b?44G*?=", "=?x-none?b?44GC?= =?utf-8?b?44G*?="},
+        {"=?utf-8?q?two=0Alines?=", "two?lines"},
+        {"crlf input\r", "crlf input"},
+        {"", ""},
+    };
+    std::string input;
+    for (const Row& row : rows)
+        input += row.input + "\n";
+    for (const Lines& flags : {Lines{"--all"}, Lines{"--all", "--utf8"}, Lines{"--utf8", "--all"}}) {
+        Lines args = {"decode-header"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const CliRun run = RunCli(args, {.input = input});
+        EXPECT_EQ(run.status, 0);
+        const Lines out = SplitLines(run.out);
+        ASSERT_EQ(out.size(), rows.size()) << run.out;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(Hex(out[i]), Hex(rows[i].output)) << "input: " << rows[i].input;
+    }
+}
+
+TEST(CliDecodeHeader, AllWithSjisWritesTheGetaMarkForTheRest)
+{
+    const std::string input = "=?utf-8?b?44GC8J+YgA==?= caf=?utf-8?q?=C3=A9?=\n";
+    EXPECT_EQ(Hex(RunCli({"decode-header", "--all", "--sjis"}, {.input = input}).out),
+              Hex("\x82\xA0\x81\xAC caf\x81\xAC\n"));
+}
+
 TEST(CliDecodeHeader, LargeInputKeepsEveryLine)
 {
     // Lines of every length around the stdio buffer sizes, and one of a

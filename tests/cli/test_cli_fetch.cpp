@@ -5,6 +5,7 @@
 #include "cli_process.h"
 #include "ini_file.h"
 #include "support/dovecot_mailbox.h"
+#include "platform/sjis.h"
 #include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
@@ -91,21 +92,78 @@ TEST(CliFetch, KeepsMailByDefaultAndWithKeep)
         args.insert(args.end(), flags.begin(), flags.end());
         const CliRun run = RunCli(args);
         EXPECT_EQ(run.status, 0) << run.err;
-        // Subjects keep the blank after "Subject:"; a message without one gives an empty line.
-        EXPECT_EQ(SplitLines(run.out), (Lines{" Hello", " テスト", ""}));
+        // A message without a Subject gives an empty line.
+        EXPECT_EQ(SplitLines(run.out), (Lines{"Hello", "テスト", ""}));
         EXPECT_EQ(run.err, "3 retrieved, 0 failed of 3\n");
         EXPECT_EQ(MailboxMessages(account.user).size(), 3u);
         EXPECT_EQ(account.dir.Names(), std::set<std::string>{"tovik.ini"});  // no copies when keeping
     }
 }
 
-TEST(CliFetch, SjisWritesTheDecodedBytesUnconverted)
+TEST(CliFetch, SjisWritesShiftJis)
 {
     TOVIK_REQUIRE_DOVECOT();
     const DovecotAccount account({"Subject: " + kTesuto + "\r\n\r\nx\r\n"});
     const CliRun run = RunCli({"fetch", "--ini", account.ini, "--sjis"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, " \x83\x65\x83\x58\x83\x67\n");
+    EXPECT_EQ(run.out, "\x83\x65\x83\x58\x83\x67\n");
+}
+
+// Subjects as mailers send them today, each shown as Python's email package
+// reads it; with decode=jis, as tovik always showed them.
+const std::vector<std::string> kTodaysSubjects = {
+    "Subject: =?UTF-8?B?44CQ6YeN6KaB44CR5Lya6K2w44Gu44GK55+l44KJ44Gb?=\r\n\r\nGmail\r\n",
+    "Subject: =?iso-2022-jp?B?GyRCRWw1fhsoQg==?=\r\n =?iso-2022-jp?B?GyRCO1lFORsoQg==?=\r\n\r\nOutlook\r\n",
+    "Subject: =?utf-8?Q?=E2=9C=88=EF=B8=8F_Flight?=\r\n\r\niPhone\r\n",
+    "Subject: =?ISO-2022-JP?B?GyhJMTIbKEI=?= \xF0\x9F\x8E\x89\r\n\r\nraw UTF-8 beside half-width kana\r\n",
+};
+
+// A settings file for a Dovecot mailbox whose [SetInfo] has the decode key.
+std::string IniWithDecode(const TempDir& dir, const std::string& user, const std::string& decode)
+{
+    std::string text = IniText({{.name = "box", .id = user, .password = kDovecotPassword, .port = DovecotPort()}});
+    text.insert(text.find("\r\n") + 2, "decode=" + decode + "\r\n");
+    const std::string path = dir.Path() + "tovik.ini";
+    WriteFileBytes(path, text);
+    return path;
+}
+
+TEST(CliFetch, SubjectsAsTheyAreSentTodayReadInUtf8)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const Lines decoded = {"【重要】会議のお知らせ", "東京支店", "✈️ Flight", "ｱｲ 🎉"};
+    for (const std::string decode : {"", "all", "unknown"}) {
+        SCOPED_TRACE("decode=" + decode);
+        const DovecotAccount account(kTodaysSubjects);
+        const std::string ini = decode.empty() ? account.ini : IniWithDecode(account.dir, account.user, decode);
+        const CliRun run = RunCli({"fetch", "--ini", ini});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(SplitLines(run.out), decoded);
+    }
+}
+
+TEST(CliFetch, SjisMarksWhatShiftJisCannotHoldWithTheGetaMark)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const DovecotAccount account({kTodaysSubjects[2], kTodaysSubjects[3]});
+    const CliRun run = RunCli({"fetch", "--ini", account.ini, "--sjis"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // ✈ and its variation selector are one mark each; ｱｲ is Shift-JIS B1 B2.
+    EXPECT_EQ(run.out, "\x81\xAC\x81\xAC Flight\n\xB1\xB2 \x81\xAC\n");
+}
+
+TEST(CliFetch, DecodeJisShowsSubjectsAsBefore)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const DovecotAccount account(kTodaysSubjects);
+    const CliRun run = RunCli({"fetch", "--ini", IniWithDecode(account.dir, account.user, "jis")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The blank after the colon kept, other charsets left encoded (less every
+    // "?="), the first line only, ESC ( I shown as text, raw UTF-8 read as
+    // Shift-JIS.
+    EXPECT_EQ(SplitLines(run.out), (Lines{" =?UTF-8?B?44CQ6YeN6KaB44CR5Lya6K2w44Gu44GK55+l44KJ44Gb", " 東京",
+                                          " =?utf-8?QE2=9C=88=EF=B8=8F_Flight",
+                                          " ?(I12 " + SjisToUtf8("\xF0\x9F\x8E\x89")}));
 }
 
 TEST(CliFetch, DeleteEmptiesTheMailboxAfterSavingEachMessage)
@@ -115,7 +173,7 @@ TEST(CliFetch, DeleteEmptiesTheMailboxAfterSavingEachMessage)
     const TempDir saved;
     const CliRun run = RunCli({"fetch", "--ini", account.ini, "--delete", "--dir", saved.Path()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(SplitLines(run.out), (Lines{" Hello", " テスト", ""}));
+    EXPECT_EQ(SplitLines(run.out), (Lines{"Hello", "テスト", ""}));
     EXPECT_EQ(run.err, "3 retrieved, 0 failed of 3\n");
     EXPECT_TRUE(MailboxMessages(account.user).empty());
     EXPECT_EQ(saved.Names(), (std::set<std::string>{"Message1.eml", "Message2.eml", "Message3.eml"}));
@@ -135,7 +193,7 @@ TEST(CliFetch, AttachmentsGoToDirOrElseTheWorkingDirectory)
             args.insert(args.end(), {"--dir", target.Path()});
         const CliRun run = RunCli(args, {.workDir = work.Path()});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, " files\n");
+        EXPECT_EQ(run.out, "files\n");
         const TempDir& filesIn = withDir ? target : work;
         EXPECT_EQ(ReadFileBytes(filesIn.Path() + "report.txt"), "hello world\n");
         if (withDir) {
@@ -164,7 +222,7 @@ TEST(CliFetch, FailedMessageIsListedAndTheRunGoesOn)
     EXPECT_EQ(run.status, 1);
     // The refused RETR still ends with a retrieve-end event, which lists the
     // Subject the message record still holds, as the window does.
-    EXPECT_EQ(SplitLines(run.out), (Lines{" One", " One", " Three"}));
+    EXPECT_EQ(SplitLines(run.out), (Lines{"One", "One", "Three"}));
     EXPECT_EQ(SplitLines(run.err), (Lines{"-ERR no such message", "2 retrieved, 1 failed of 3"}));
     ASSERT_TRUE(server.WaitFinished());
     EXPECT_EQ(server.Mismatches(), Lines{});
@@ -178,7 +236,7 @@ TEST(CliFetch, FailingMessageOnARealServer)
                                   "Subject: empty\r\nContent-Transfer-Encoding: base64\r\n\r\n"});
     const CliRun run = RunCli({"fetch", "--ini", account.ini, "--parse", "--dir", account.dir.Path()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(SplitLines(run.out), (Lines{" ok", " empty"}));
+    EXPECT_EQ(SplitLines(run.out), (Lines{"ok", "empty"}));
     EXPECT_EQ(SplitLines(run.err), (Lines{"List index out of bounds (0)", "1 retrieved, 1 failed of 2"}));
     EXPECT_EQ(MailboxMessages(account.user).size(), 2u);
 }
@@ -212,7 +270,7 @@ TEST(CliFetch, LostConnectionFailsTheRestInOneLineAndCountsThemAll)
             RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--dir", dir.Path(), "--timeout", "500"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(SplitLines(run.err), c.err);
-        EXPECT_EQ(SplitLines(run.out).front(), " One");
+        EXPECT_EQ(SplitLines(run.out).front(), "One");
         ASSERT_TRUE(server.WaitFinished());
         EXPECT_EQ(std::ranges::count(server.Received(), std::string("QUIT")), 0);
     }
@@ -238,7 +296,7 @@ TEST(CliFetch, RefusedQuitAfterDeletingIsAnError)
     const TempDir dir;
     const CliRun run = RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--delete", "--dir", dir.Path()});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, " One\n");
+    EXPECT_EQ(run.out, "One\n");
     EXPECT_EQ(SplitLines(run.err),
               (Lines{"1 retrieved, 0 failed of 1",
                      "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) + ": QUIT failed: -ERR cannot commit"}));
@@ -252,7 +310,7 @@ TEST(CliFetch, ControlCharactersInASubjectCannotReachTheTerminal)
     const TempDir dir;
     const CliRun run = RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--dir", dir.Path()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, " a?[2Jb?c\n");
+    EXPECT_EQ(run.out, "a?[2Jb?c\n");
 }
 
 TEST(CliFetchProgress, DrawnAndErasedOnATerminalOnly)
@@ -266,7 +324,7 @@ TEST(CliFetchProgress, DrawnAndErasedOnATerminalOnly)
         const CliRun run = RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--dir", dir.Path()},
                                   {.stderrOnTerminal = true});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(SplitLines(run.out), (Lines{" One", " Two"}));
+        EXPECT_EQ(SplitLines(run.out), (Lines{"One", "Two"}));
         EXPECT_NE(run.err.find("\r\x1b[K1/2"), std::string::npos) << testing::PrintToString(run.err);
         // The line is erased before the summary, which stands alone.
         EXPECT_TRUE(run.err.ends_with("\r\x1b[K" + summary)) << testing::PrintToString(run.err);
