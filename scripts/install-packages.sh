@@ -9,6 +9,7 @@ packages=(
   libssl-dev openssl
   dovecot-core dovecot-pop3d
   fonts-ipafont-gothic xvfb xauth
+  python3 libpython3.11-testsuite
 )
 
 missing=()
