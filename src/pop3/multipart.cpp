@@ -24,11 +24,13 @@ void SyncBeforeDelete(bool DeleteOnRead, const TFd& File, const std::string& Pat
         throw EFileError(FileErrorText("Cannot write file", Path, errno));
 }
 
-// A delimiter line closes the walk when its last four characters hold "--".
-bool IsClosingDelimiter(std::string_view Line)
+// The close delimiter is the boundary followed by "--" (blanks may trail).
+// A boundary that itself ends in hyphens must not close at every delimiter.
+bool IsClosingDelimiter(std::string_view Line, std::string_view Boundary)
 {
-    const std::size_t tail = Line.size() >= 4 ? Line.size() - 4 : 0;
-    return Line.find("--", tail) != std::string::npos;
+    while (!Line.empty() && (Line.back() == ' ' || Line.back() == '\t'))
+        Line.remove_suffix(1);
+    return Line.ends_with("--") && Line.substr(0, Line.size() - 2).ends_with(Boundary);
 }
 
 bool IsDecoded(const std::string& TransferEncoding)
@@ -160,7 +162,7 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
         const std::string_view line = lines[LineCursor];
         ++LineCursor;
         if (Contains(line, Message.Boundary)) {
-            closing = IsClosingDelimiter(line);
+            closing = IsClosingDelimiter(line, Message.Boundary);
             break;
         }
         if (toFile) {

@@ -206,11 +206,26 @@ std::vector<WalkCase> Cases()
     cases.push_back(c);
 
     c = {};
-    c.label = "boundary_ending_in_two_hyphens_and_a_digit_closes_at_once";
+    c.label = "boundary_with_hyphens_near_its_end_still_splits";
     c.boundary = "b--1";
-    c.lines = {"--b--1", "", "first", "--b--1", "", "second", "--b--1--"};
-    c.body = {"first"};
-    c.bytesRecvd = 1;
+    c.lines = {"--b--1", "", "first", "--b--1", "", "second", "--b--1--", "", "epilogue"};
+    c.body = {"first", Announce("text.tmp")};
+    c.attachments = {"text.tmp"};
+    c.after = {{"text.tmp", "second\r\n"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 2;
+    cases.push_back(c);
+
+    c = {};
+    c.label = "boundary_ending_in_hyphens_closes_only_at_its_close_delimiter";
+    c.boundary = "--Next_Part(1)--";
+    c.lines = {"----Next_Part(1)--", "", "first", "----Next_Part(1)--", "", "second", "----Next_Part(1)---- \t",
+               "", "epilogue"};
+    c.body = {"first", Announce("text.tmp")};
+    c.attachments = {"text.tmp"};
+    c.after = {{"text.tmp", "second\r\n"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 2;
     cases.push_back(c);
 
     c = {};
