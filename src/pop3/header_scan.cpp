@@ -18,14 +18,21 @@ public:
     // Starts a field at its first line when it is one of ours.
     void Start(const std::string& Line)
     {
-        const std::string name = AsciiLower(std::string_view(Line).substr(0, Line.find(':')));
-        kind_ = Line.find(':') == std::string::npos ? TKind::None
-                : name == "content-type"            ? TKind::ContentType
-                : name == "content-disposition"     ? TKind::ContentDisposition
-                                                    : TKind::None;
+        kind_ = TKind::None;
         value_.clear();
+        const std::size_t colon = Line.find(':');
+        if (colon == std::string::npos)
+            return;
+        std::string_view name = std::string_view(Line).substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        const std::string lower = AsciiLower(name);
+        if (lower == "content-type")
+            kind_ = TKind::ContentType;
+        else if (lower == "content-disposition")
+            kind_ = TKind::ContentDisposition;
         if (kind_ != TKind::None)
-            value_.assign(Line, Line.find(':') + 1);
+            value_.assign(Line, colon + 1);
     }
     // Unfolding removes only the line break: the blank that starts a
     // continuation line stays.
