@@ -83,27 +83,24 @@ std::string DecodeQ(std::string_view Text)
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The encoded word that starts at Text[At] ("=?"): its length and its
-// decoded text, or nullopt when it is not a word that decodes.
+// decoded text, or nullopt when it is not a word that decodes. Every scan
+// stops at the next '?', which the next "=?" also holds, so a field full of
+// broken words costs linear time.
 std::optional<std::string> DecodeWordAt(std::string_view Text, std::size_t At, std::size_t& Length)
 {
     const std::size_t charsetEnd = Text.find('?', At + 2);
     if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= Text.size() || Text[charsetEnd + 2] != '?')
         return std::nullopt;
     const std::size_t textStart = charsetEnd + 3;
-    const std::size_t textEnd = Text.find("?=", textStart);
-    if (textEnd == std::string_view::npos)
+    const std::size_t textEnd = Text.find_first_of("? \t\r\n", textStart);
+    if (textEnd == std::string_view::npos || Text[textEnd] != '?' || textEnd + 1 >= Text.size()
+        || Text[textEnd + 1] != '=')
         return std::nullopt;
     std::string_view charset = Text.substr(At + 2, charsetEnd - At - 2);
-    const std::string_view encoded = Text.substr(textStart, textEnd - textStart);
-    for (const char c : charset) {
-        if (IsBlank(c))
-            return std::nullopt;
-    }
-    for (const char c : encoded) {
-        if (IsBlank(c))
-            return std::nullopt;
-    }
+    if (charset.find_first_of(" \t\r\n") != std::string_view::npos)
+        return std::nullopt;
     charset = charset.substr(0, charset.find('*'));  // a language tag may follow
+    const std::string_view encoded = Text.substr(textStart, textEnd - textStart);
     const char method = Text[charsetEnd + 1];
     std::optional<std::string> bytes;
     if (method == 'B' || method == 'b')
