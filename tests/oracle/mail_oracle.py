@@ -163,7 +163,8 @@ def check_subjects(messages, stdout, problems):
 
 
 def check_run(run, problems):
-    if run.returncode < 0 or run.returncode > 1:
+    """No crash, and every message retrieved."""
+    if run.returncode != 0:
         problems.append("tovik-cli ended with %d: %s" % (run.returncode, run.stderr.decode("utf-8", "replace")))
 
 
@@ -173,8 +174,6 @@ def shapes(cli, port, mail_root, subjects):
     with tempfile.TemporaryDirectory() as work:
         run, attach = fetch(cli, port, new_mailbox(mail_root, messages), work)
         check_run(run, problems)
-        if run.returncode != 0:
-            problems.append("not every message was retrieved: " + run.stderr.decode("utf-8", "replace"))
         files = files_in(attach)
         expected = expected_files(messages, set())
         print("shapes: %d messages, %d named attachments" % (len(messages), len(expected)))
