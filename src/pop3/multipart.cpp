@@ -38,9 +38,10 @@ bool IsDecoded(const std::string& TransferEncoding)
     return Contains(AsciiLower(TransferEncoding), "base64") || Contains(TransferEncoding, "X-UUENCODE");
 }
 
-// A part's text goes to its temporary file in blocks of about this size, each
-// decoded as it is written; the window turns between blocks.
-constexpr std::size_t kCopyBlockSize = 1024 * 1024;
+// A part's text goes to its temporary file in blocks of this size, each
+// decoded as it is written; the window turns between blocks. Small beside a
+// message, so that a copy costs little memory on top of it.
+constexpr std::size_t kCopyBlockSize = 256 * 1024;
 
 // The decoded file of a part, written while the part is copied: under a
 // hidden name, renamed into place once whole, removed when it is not.
@@ -150,6 +151,8 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
 
     // The part goes to its file in blocks, each decoded as it is written.
     std::string block;
+    if (toFile)
+        block.reserve(kCopyBlockSize);
     const auto writeBlock = [&] {
         tempOut->Write(block);
         if (decoded)
@@ -166,11 +169,11 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
             break;
         }
         if (toFile) {
-            block.append(line).append("\r\n");
-            if (block.size() >= kCopyBlockSize) {
+            if (!block.empty() && block.size() + line.size() + 2 > kCopyBlockSize) {
                 writeBlock();
                 Pump().Breathe();  // a part of many megabytes must not freeze the window
             }
+            block.append(line).append("\r\n");
         } else {
             message.Body.Add(std::string(line));
         }

@@ -426,8 +426,8 @@ TEST(MultipartWalk, DecodeStartHandlerNamesTheFile)
 TEST(MultipartWalk, PartsAcrossCopyBlocksDecodeWhole)
 {
     const TempDir dir;
-    const std::string big = PatternBytes(3 * 1024 * 1024 + 7, 11);
-    const std::string uu = PatternBytes(1536 * 1024 + 1, 12);
+    const std::string big = PatternBytes(1024 * 1024 + 7, 11);
+    const std::string uu = PatternBytes(600 * 1024 + 1, 12);
     const Lines base64Lines = Base64Lines(big, 73);  // groups and lines fall across block ends
     const Lines uuLines = UuencodeLines("u.bin", uu);
     const int base = TempFileCount;
