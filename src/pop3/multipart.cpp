@@ -150,9 +150,7 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
     }
 
     // The part goes to its file in blocks, each decoded as it is written.
-    std::string block;
-    if (toFile)
-        block.reserve(kCopyBlockSize);
+    std::string block;  // grows with the part up to one block; most parts are small
     const auto writeBlock = [&] {
         tempOut->Write(block);
         if (decoded)
