@@ -11,6 +11,7 @@ packages=(
   fonts-ipafont-gothic fonts-noto-color-emoji xvfb xauth
   xdg-user-dirs
   dpkg-dev file appstream desktop-file-utils lintian librsvg2-bin
+  python3 libpython3.11-testsuite
 )
 
 missing=()

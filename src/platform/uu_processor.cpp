@@ -261,24 +261,46 @@ private:
 
 }  // namespace
 
+struct TUUBlockDecoder::TState {
+    TState(TUUMethod Method, std::ostream& Output) : writer(Output), base64(writer), uu(writer), method(Method) {}
+    BlockWriter writer;
+    Base64Decoder base64;
+    UuDecoder uu;
+    TUUMethod method;
+};
+
+TUUBlockDecoder::TUUBlockDecoder(TUUMethod Method, std::ostream& Output)
+    : state_(std::make_unique<TState>(Method, Output))
+{
+}
+
+TUUBlockDecoder::~TUUBlockDecoder() = default;
+
+void TUUBlockDecoder::Feed(std::string_view Text)
+{
+    if (state_->method == uuMime)
+        state_->base64.Feed(Text);
+    else
+        state_->uu.Feed(Text);
+}
+
+void TUUBlockDecoder::Finish()
+{
+    if (state_->method == uuMime)
+        state_->base64.EndGroup();
+    else
+        state_->uu.EndLine();  // a last line without its line end
+    state_->writer.Finish();
+}
+
 void TUUProcessor::Decode()
 {
     if (InputStream == nullptr || OutputStream == nullptr)
         throw std::logic_error("TUUProcessor::Decode without input or output stream");
 
     BlockReader reader(*InputStream);
-    BlockWriter writer(*OutputStream);
-
-    if (Method == uuMime) {
-        Base64Decoder decoder(writer);
-        for (auto block = reader.Next(); !block.empty(); block = reader.Next())
-            decoder.Feed(block);
-        decoder.EndGroup();
-    } else {
-        UuDecoder decoder(writer);
-        for (auto block = reader.Next(); !block.empty(); block = reader.Next())
-            decoder.Feed(block);
-        decoder.EndLine();  // a last line without its line end
-    }
-    writer.Finish();
+    TUUBlockDecoder decoder(Method, *OutputStream);
+    for (auto block = reader.Next(); !block.empty(); block = reader.Next())
+        decoder.Feed(block);
+    decoder.Finish();
 }

@@ -1,5 +1,6 @@
 #include "pop3/attachment_names.h"
 
+#include "pop3/charset_text.h"
 #include "pop3/pop3_client.h"
 
 #include <map>
@@ -10,16 +11,24 @@ namespace {
 constexpr std::size_t kMaxKeptExtension = 32;
 constexpr std::string_view kFallbackName = "text.tmp";
 
-bool IsSjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsSjisTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsUtf8Trail(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Length in bytes of the character that starts at Name[i].
+// Length in bytes of the UTF-8 character that starts at Name[i] (valid text).
 std::size_t CharLength(std::string_view Name, std::size_t i)
 {
-    const bool pair = i + 1 < Name.size() && IsSjisLead(static_cast<unsigned char>(Name[i]))
-                      && IsSjisTrail(static_cast<unsigned char>(Name[i + 1]));
-    return pair ? 2 : 1;
+    std::size_t length = 1;
+    while (i + length < Name.size() && IsUtf8Trail(static_cast<unsigned char>(Name[i + length])))
+        ++length;
+    return length;
+}
+
+// C0 controls, DEL and the C1 controls U+0080..U+009F (UTF-8 C2 80..C2 9F).
+bool IsControl(std::string_view Char)
+{
+    const auto c = static_cast<unsigned char>(Char[0]);
+    if (Char.size() == 1)
+        return c < 0x20 || c == 0x7F;
+    return Char.size() == 2 && c == 0xC2 && static_cast<unsigned char>(Char[1]) < 0xA0;
 }
 
 // The longest prefix of Text of at most Limit bytes that splits no character.
@@ -37,7 +46,7 @@ std::string_view CharPrefix(std::string_view Text, std::size_t Limit)
 
 std::string Shorten(const std::string& Name)
 {
-    const std::size_t dot = Name.rfind('.');  // '.' is never a Shift-JIS trail byte
+    const std::size_t dot = Name.rfind('.');  // '.' is never part of a longer UTF-8 character
     const bool keepExtension = dot != std::string::npos && dot > 0 && Name.size() - dot <= kMaxKeptExtension;
     const std::string_view extension = keepExtension ? std::string_view(Name).substr(dot) : std::string_view();
     const std::string_view stem = std::string_view(Name).substr(0, keepExtension ? dot : Name.size());
@@ -50,22 +59,26 @@ std::string Shorten(const std::string& Name)
 
 std::string SafeAttachmentName(std::string_view Name)
 {
+    const std::string text = GuessToUtf8(Name);
     std::string out;
-    out.reserve(Name.size());
-    for (std::size_t i = 0; i < Name.size();) {
-        const std::size_t length = CharLength(Name, i);
-        const auto c = static_cast<unsigned char>(Name[i]);
-        if (length == 2)
-            out.append(Name.substr(i, 2));
-        else if (c == '/' || c == '\\')
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::string_view character = std::string_view(text).substr(i, CharLength(text, i));
+        if (character == "/" || character == "\\")
             out.clear();  // keep only the last path component
-        else if (IsControl(c))
+        else if (IsControl(character))
             out += '_';
         else
-            out += static_cast<char>(c);
-        i += length;
+            out += character;
+        i += character.size();
     }
-    if (out.empty() || out == "." || out == "..")
+    // A leading dot would hide the file, or name the directory itself.
+    for (char& c : out) {
+        if (c != '.')
+            break;
+        c = '_';
+    }
+    if (out.empty())
         return std::string(kFallbackName);
     if (out.size() > kMaxAttachmentName)
         return Shorten(out);

@@ -5,15 +5,18 @@
 #include <string_view>
 
 // A file name taken from mail (untrusted) made safe to create in the
-// attachment directory: directory parts and separators dropped, control
-// bytes replaced by '_', ".", ".." and "" refused in favour of "text.tmp",
-// and very long names shortened, their extension kept. A Shift-JIS pair is
-// one character: its second byte may be '\' and is then no separator. A name
-// that is already safe comes back byte for byte.
+// attachment directory, in UTF-8 (the file system's encoding; a name that is
+// not UTF-8 is read as Shift-JIS or EUC-JP first): directory parts and
+// separators dropped, control characters (C0, DEL, C1) replaced by '_', a
+// leading dot replaced by '_' so that no hidden file is made, "" refused in
+// favour of "text.tmp", and very long names shortened at a character
+// boundary, their extension kept. A name that is already safe comes back
+// byte for byte.
 std::string SafeAttachmentName(std::string_view Name);
 
-// The longest name SafeAttachmentName gives, leaving room for "_k" suffixes.
-inline constexpr std::size_t kMaxAttachmentName = 200;
+// The longest name SafeAttachmentName gives, leaving room for "_k" suffixes
+// within the file system's 255 bytes.
+inline constexpr std::size_t kMaxAttachmentName = 240;
 
 // True when Path names anything, a dangling symbolic link included.
 bool PathExists(const std::string& Path);

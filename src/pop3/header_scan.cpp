@@ -3,14 +3,78 @@
 
 #include "platform/nth_word.h"
 #include "pop3/header_text.h"
+#include "pop3/mime_parameters.h"
 #include "pop3/pop3_client.h"
 #include "pop3/retrieval_state.h"
 
 namespace {
 
+// A field whose parameters matter, gathered with its continuation lines:
+// a parameter may stand on any of them.
+class TParameterField {
+public:
+    enum class TKind { None, ContentType, ContentDisposition };
+
+    // Starts a field at its first line when it is one of ours.
+    void Start(const std::string& Line)
+    {
+        kind_ = TKind::None;
+        value_.clear();
+        const std::size_t colon = Line.find(':');
+        if (colon == std::string::npos)
+            return;
+        std::string_view name = std::string_view(Line).substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        const std::string lower = AsciiLower(name);
+        if (lower == "content-type")
+            kind_ = TKind::ContentType;
+        else if (lower == "content-disposition")
+            kind_ = TKind::ContentDisposition;
+        if (kind_ != TKind::None)
+            value_.assign(Line, colon + 1);
+    }
+    // Unfolding removes only the line break: the blank that starts a
+    // continuation line stays.
+    void Continue(const std::string& Line)
+    {
+        if (kind_ != TKind::None && value_.size() + Line.size() <= kFieldLimit)
+            value_ += Line;
+    }
+    // Stores what the field says; the last field that names the file wins.
+    void Finish(TPop3Client& client, TMailMessage& BoundaryTarget)
+    {
+        if (kind_ == TKind::ContentType) {
+            if (auto boundary = MimeParameter(value_, "boundary", TParameterText::Bytes)) {
+                while (!boundary->empty() && (boundary->back() == ' ' || boundary->back() == '\t'))
+                    boundary->pop_back();
+                BoundaryTarget.Boundary = boundary->substr(0, kBoundaryLimit);
+            }
+        }
+        if (kind_ != TKind::None) {
+            const bool disposition = kind_ == TKind::ContentDisposition;
+            auto name = MimeParameter(value_, disposition ? "filename" : "name");
+            if (!name)
+                name = MimeParameter(value_, disposition ? "name" : "filename");
+            if (name)
+                client.PartFileName = *std::move(name);
+        }
+        kind_ = TKind::None;
+        value_.clear();
+    }
+
+private:
+    static constexpr std::size_t kFieldLimit = 64 * 1024;  // far above any real field
+    static constexpr std::size_t kBoundaryLimit = 256;
+    TKind kind_ = TKind::None;
+    std::string value_;
+};
+
+bool IsContinuation(const std::string& Line) { return !Line.empty() && (Line.front() == ' ' || Line.front() == '\t'); }
+
 // Stores what one header line says. Every test runs on its own: one line can
 // set several fields.
-void ApplyHeaderLine(TPop3Client& client, const std::string& Line, TMailMessage& BoundaryTarget)
+void ApplyHeaderLine(TPop3Client& client, const std::string& Line)
 {
     TMailMessage& message = client.MailMessage();
     const std::string firstWord = AsciiUpper(NthWord(Line, ' ', 1));
@@ -24,12 +88,8 @@ void ApplyHeaderLine(TPop3Client& client, const std::string& Line, TMailMessage&
         message.ContentType = FieldFrom(Line, 15);
     if (firstWord == "MESSAGE-ID:")
         message.MessageId = FieldFrom(Line, 13);
-    if (const std::size_t at = upper.find("BOUNDARY="); at != std::string::npos)
-        BoundaryTarget.Boundary = BoundaryValue(Line, at);
     if (Contains(upper, "CONTENT-TRANSFER-ENCODING"))
         client.TransferEncoding = FieldFrom(Line, 28);
-    if (Contains(upper, "NAME"))  // "FILENAME" contains it too
-        client.PartFileName = NthWord(Line, '"', 2);
 }
 
 // One header line from the server, without its line end. Returns false when
@@ -46,7 +106,9 @@ bool ReadServerLine(TPop3Client& client, std::string& Line)
         HeaderScanEnd = THeaderScanEnd::MessageEnd;
         return false;
     }
-    Line.assign(raw, 0, raw.size() >= 2 ? raw.size() - 2 : 0);
+    // The server doubled a leading dot (byte-stuffing): the line has one.
+    const std::size_t stuffed = raw.front() == '.' ? 1 : 0;
+    Line.assign(raw, stuffed, raw.size() >= 2 + stuffed ? raw.size() - 2 - stuffed : 0);
     return true;
 }
 
@@ -58,6 +120,7 @@ void TPop3Client::ReadHeaderLines(bool FromCapturedLines, TMailMessage& Boundary
     if (!FromCapturedLines)
         HeaderScanEnd = THeaderScanEnd::EmptyLine;
 
+    TParameterField field;
     std::string line;
     for (;;) {
         if (FromCapturedLines) {
@@ -71,8 +134,15 @@ void TPop3Client::ReadHeaderLines(bool FromCapturedLines, TMailMessage& Boundary
             message.Header.Add(line);
         if (line.empty())
             break;
-        ApplyHeaderLine(*this, line, BoundaryTarget);
+        if (IsContinuation(line)) {
+            field.Continue(line);
+        } else {
+            field.Finish(*this, BoundaryTarget);
+            field.Start(line);
+        }
+        ApplyHeaderLine(*this, line);
     }
+    field.Finish(*this, BoundaryTarget);
     if (PartMode == pmHeader)
         PartMode = pmBody;
 }

@@ -38,13 +38,3 @@ std::string FieldFrom(const std::string& Line, std::size_t Pos)
     return Line.substr(start, kFieldLimit);
 }
 
-std::string BoundaryValue(const std::string& Line, std::size_t At)
-{
-    static constexpr std::string_view kKey = "BOUNDARY=";
-    const std::string raw = FieldFrom(Line, At + kKey.size() + 1);
-    if (!raw.empty() && raw.front() == '"') {
-        const std::size_t close = raw.find('"', 1);
-        return raw.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    }
-    return raw.substr(0, raw.find_first_of("; \t"));
-}

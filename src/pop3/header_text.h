@@ -14,7 +14,3 @@ bool Contains(std::string_view Text, std::string_view Needle);
 // The characters of Line from position Pos (counting from 1) on, at most 256.
 std::string FieldFrom(const std::string& Line, std::size_t Pos);
 
-// The boundary parameter of a header line whose upper-case form has
-// "BOUNDARY=" at offset At: up to the closing quote when quoted, else up to
-// the first ';' or blank. Empty when there is none.
-std::string BoundaryValue(const std::string& Line, std::size_t At);

@@ -12,9 +12,8 @@ namespace {
 
 void WriteLines(TFdOutBuf& out, const TExStringList& Lines)
 {
-    for (const std::string& line : Lines) {
-        const bool stuffed = !line.empty() && line.front() == '.';
-        out.Write(std::string_view(line).substr(stuffed ? 1 : 0));
+    for (const std::string_view line : Lines) {
+        out.Write(line);
         out.Write("\r\n");
     }
 }

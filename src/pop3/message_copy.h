@@ -5,9 +5,10 @@
 
 #include <string>
 
-// Writes the message as received (its Header and RawLines, byte-stuffing
-// undone, CR LF line ends) to a new file "Message" + n + ".eml" in Dir, the
-// collision rule giving it a free name; it never replaces an existing file.
+// Writes the message as received (its Header and RawLines, whose
+// byte-stuffing the capture undid, CR LF line ends) to a new file
+// "Message" + n + ".eml" in Dir, the collision rule giving it a free name;
+// it never replaces an existing file.
 // The file is written under a temporary name, synced, renamed and its
 // directory synced, so it exists whole or not at all. Returns the file name
 // without directory. EFileError when the copy cannot be made durable.

@@ -8,9 +8,9 @@
 #include "pop3/pop3_client.h"
 
 #include <cerrno>
-#include <istream>
 #include <optional>
 #include <ostream>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -24,11 +24,13 @@ void SyncBeforeDelete(bool DeleteOnRead, const TFd& File, const std::string& Pat
         throw EFileError(FileErrorText("Cannot write file", Path, errno));
 }
 
-// A delimiter line closes the walk when its last four characters hold "--".
-bool IsClosingDelimiter(const std::string& Line)
+// The close delimiter is the boundary followed by "--" (blanks may trail).
+// A boundary that itself ends in hyphens must not close at every delimiter.
+bool IsClosingDelimiter(std::string_view Line, std::string_view Boundary)
 {
-    const std::size_t tail = Line.size() >= 4 ? Line.size() - 4 : 0;
-    return Line.find("--", tail) != std::string::npos;
+    while (!Line.empty() && (Line.back() == ' ' || Line.back() == '\t'))
+        Line.remove_suffix(1);
+    return Line.ends_with("--") && Line.substr(0, Line.size() - 2).ends_with(Boundary);
 }
 
 bool IsDecoded(const std::string& TransferEncoding)
@@ -36,25 +38,45 @@ bool IsDecoded(const std::string& TransferEncoding)
     return Contains(AsciiLower(TransferEncoding), "base64") || Contains(TransferEncoding, "X-UUENCODE");
 }
 
-// Points the codec at two streams for one Decode() and never leaves it
-// holding them afterwards.
-class TCodecStreams {
+// A part's text goes to its temporary file in blocks of this size, each
+// decoded as it is written; the window turns between blocks. Small beside a
+// message, so that a copy costs little memory on top of it.
+constexpr std::size_t kCopyBlockSize = 256 * 1024;
+
+// The decoded file of a part, written while the part is copied: under a
+// hidden name, renamed into place once whole, removed when it is not.
+class TDecodedFile {
 public:
-    TCodecStreams(TUUProcessor& codec, std::istream& in, std::ostream& out) : codec_(codec)
+    TDecodedFile(const std::string& Dir, const std::string& Name, TUUMethod Method)
+        : output_(CreateScratchFile(Dir, Name, path_)),
+          pending_(path_),
+          outBuf_(output_.Get(), path_),
+          out_(&outBuf_),
+          decoder_(Method, out_)
     {
-        codec_.InputStream = &in;
-        codec_.OutputStream = &out;
     }
-    ~TCodecStreams()
+
+    void Feed(std::string_view Text) { decoder_.Feed(Text); }
+
+    // Ends the decoding and renames the file to Target.
+    void Keep(const std::string& Target, bool DeleteOnRead)
     {
-        codec_.InputStream = nullptr;
-        codec_.OutputStream = nullptr;
+        decoder_.Finish();
+        outBuf_.Finish();
+        SyncBeforeDelete(DeleteOnRead, output_, path_);
+        output_.Close(path_);
+        if (!RenameNoReplace(path_, Target))
+            throw EFileError(FileErrorText("Cannot create file", Target, errno));
+        pending_.Keep();
     }
-    TCodecStreams(const TCodecStreams&) = delete;
-    TCodecStreams& operator=(const TCodecStreams&) = delete;
 
 private:
-    TUUProcessor& codec_;
+    std::string path_;
+    TFd output_;
+    TPendingFile pending_;
+    TFdOutBuf outBuf_;
+    std::ostream out_;
+    TUUBlockDecoder decoder_;
 };
 
 }  // namespace
@@ -74,10 +96,14 @@ void TPop3Client::ParseMultipart()
     TMailMessage& message = MailMessage();
     TMailMessage scratch;  // takes the boundaries of nested parts, which are never used
 
-    // The preamble, up to and including the first delimiter line. Running out
-    // of lines raises the list's index error.
+    // The preamble, up to and including the first delimiter line.
     for (;;) {
-        const std::string& line = message.RawLines[LineCursor];
+        if (LineCursor >= message.RawLines.Count()) {
+            // No delimiter line at all: the body is the message text.
+            message.Body = message.RawLines;
+            return;
+        }
+        const std::string_view line = message.RawLines[LineCursor];
         ++LineCursor;
         if (Contains(line, message.Boundary))
             break;
@@ -85,6 +111,9 @@ void TPop3Client::ParseMultipart()
 
     bool closing = false;
     do {
+        // Each part is named and decoded by its own header alone.
+        TransferEncoding.clear();
+        PartFileName.clear();
         ReadHeaderLines(true, scratch);
         closing = ExtractPart(message);
         // A message of thousands of parts must not freeze the window.
@@ -112,19 +141,39 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
         return false;
     }
 
+    std::optional<TDecodedFile> decoded;
+    if (toFile && IsDecoded(TransferEncoding)) {
+        TUUProcessor& codec = UUProcessor();
+        codec.Method = Contains(TransferEncoding, "X-UUENCODE") ? uuCode : uuMime;
+        StatusMessage(1, "Decoding file");
+        decoded.emplace(dir, SafeAttachmentName(PartFileName), codec.Method);
+    }
+
+    // The part goes to its file in blocks, each decoded as it is written.
+    std::string block;  // grows with the part up to one block; most parts are small
+    const auto writeBlock = [&] {
+        tempOut->Write(block);
+        if (decoded)
+            decoded->Feed(block);
+        block.clear();
+    };
+
     bool closing = false;
     for (;;) {
-        const std::string& line = lines[LineCursor];
+        const std::string_view line = lines[LineCursor];
         ++LineCursor;
         if (Contains(line, Message.Boundary)) {
-            closing = IsClosingDelimiter(line);
+            closing = IsClosingDelimiter(line, Message.Boundary);
             break;
         }
         if (toFile) {
-            tempOut->Write(line);
-            tempOut->Write("\r\n");
+            if (!block.empty() && block.size() + line.size() + 2 > kCopyBlockSize) {
+                writeBlock();
+                Pump().Breathe();  // a part of many megabytes must not freeze the window
+            }
+            block.append(line).append("\r\n");
         } else {
-            message.Body.Add(line);
+            message.Body.Add(std::string(line));
         }
         ++BytesRecvd;
         Raise(OnPacketRecvd, this);
@@ -133,6 +182,7 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
     }
 
     if (toFile) {
+        writeBlock();
         tempOut->Finish();
         if (tempOut->Written() > 0) {
             // The name comes from mail: never let it leave the directory.
@@ -148,30 +198,8 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
             message.Attachments.Add(PartFileName);
 
             const std::string target = dir + PartFileName;
-            if (IsDecoded(TransferEncoding)) {
-                if (::lseek(temp.Get(), 0, SEEK_SET) != 0)
-                    throw EFileError(FileErrorText("Cannot read file", tempPath, errno));
-                TFdInBuf inBuf(temp.Get(), tempPath);
-                std::istream in(&inBuf);
-                in.exceptions(std::ios::badbit);
-                // Decoded under a hidden name and renamed into place, so the
-                // part's name never shows a half-written file.
-                std::string scratchPath;
-                TFd output = CreateScratchFile(dir, PartFileName, scratchPath);
-                TPendingFile pending(scratchPath);
-                TFdOutBuf outBuf(output.Get(), scratchPath);
-                std::ostream out(&outBuf);
-                TUUProcessor& codec = UUProcessor();
-                const TCodecStreams streams(codec, in, out);
-                codec.Method = Contains(TransferEncoding, "X-UUENCODE") ? uuCode : uuMime;
-                StatusMessage(1, "Decoding file");
-                codec.Decode();
-                outBuf.Finish();
-                SyncBeforeDelete(DeleteOnRead, output, scratchPath);
-                output.Close(scratchPath);
-                if (!RenameNoReplace(scratchPath, target))
-                    throw EFileError(FileErrorText("Cannot create file", target, errno));
-                pending.Keep();
+            if (decoded) {
+                decoded->Keep(target, DeleteOnRead);
             } else {
                 SyncBeforeDelete(DeleteOnRead, temp, tempPath);
                 // A failed renaming leaves the part under its temporary name.

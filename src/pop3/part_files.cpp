@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr mode_t kFileMode = 0666;  // narrowed by the umask, as for any new file
+constexpr mode_t kFileMode = 0600;  // attachments and saved copies are private mail
 
 }  // namespace
 

@@ -16,7 +16,8 @@ namespace {
 const char* const kConnectionClosed = "Connection closed during retrieval";
 
 // Reads the body lines up to the terminating line into RawLines, each without
-// its CR LF and still byte-stuffed.
+// its CR LF. The server's byte-stuffing is undone here, once, for everything
+// made from the lines (Body, part files, the saved copy).
 void CaptureBody(TPop3Client& client)
 {
     TExStringList& rawLines = client.MailMessage().RawLines;
@@ -27,7 +28,8 @@ void CaptureBody(TPop3Client& client)
             throw Exception(kConnectionClosed);
         if (line == ".\r\n")
             return;
-        rawLines.Add(std::string(line, 0, line.size() >= 2 ? line.size() - 2 : 0));
+        const std::size_t stuffed = line.front() == '.' ? 1 : 0;
+        rawLines.Add(std::string(line, stuffed, line.size() >= 2 + stuffed ? line.size() - 2 - stuffed : 0));
     }
 }
 

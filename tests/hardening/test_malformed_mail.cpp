@@ -125,10 +125,12 @@ std::vector<MalformedCase> Cases()
          }},
         {"boundary_that_never_appears",
          [] { return CrLf({"Content-Type: multipart/mixed; boundary=\"=_b\"", "", "just text", "more"}); },
-         "retrieve 1: EListError: List index out of bounds (2)"},
+         "",
+         [](const Retrieved& r) { EXPECT_EQ(r.message.Body.Items(), (Lines{"just text", "more"})); }},
         {"empty_boundary",
          [] { return CrLf({"Content-Type: multipart/mixed; boundary=\"\"", "", "--", "text", "----"}); },
-         "retrieve 1: EListError: List index out of bounds (3)"},
+         "",
+         [](const Retrieved& r) { EXPECT_EQ(r.message.Body.Items(), (Lines{"--", "text", "----"})); }},
         {"nul_bytes",
          [] {
              const std::string nul(1, '\0');
@@ -178,7 +180,7 @@ std::vector<MalformedCase> Cases()
          [](const Retrieved& r) {
              ASSERT_EQ(r.message.Attachments.Count(), 1);
              const std::string& name = r.message.Attachments[0];
-             EXPECT_LE(name.size(), 200U);
+             EXPECT_LE(name.size(), 240U);
              EXPECT_TRUE(name.ends_with(".pdf")) << name;
              EXPECT_EQ(FileBytes(r.dir + name), "pdf\r\n");
          }},
@@ -194,11 +196,11 @@ std::vector<MalformedCase> Cases()
          "",
          [](const Retrieved& r) {
              EXPECT_EQ(r.message.Attachments.Items(),
-                       (Lines{"evil.txt", "abs.txt", "win.txt", "text.tmp", "text_1.tmp", "text_2.tmp", "text_3.tmp",
-                              "esc_[31m.txt", "tab_here.txt", "del_.txt", "Message1.eml", ".Message1.eml.part"}));
+                       (Lines{"evil.txt", "abs.txt", "win.txt", "__", "_", "text.tmp", "text_1.tmp", "esc_[31m.txt",
+                              "tab_here.txt", "del_.txt", "Message1.eml", "_Message1.eml.part"}));
              // The part named like the copy keeps its bytes; the copy took another name.
              EXPECT_EQ(FileBytes(r.dir + "Message1.eml"), "from Message1.eml\r\n");
-             EXPECT_EQ(FileBytes(r.dir + ".Message1.eml.part"), "from .Message1.eml.part\r\n");
+             EXPECT_EQ(FileBytes(r.dir + "_Message1.eml.part"), "from .Message1.eml.part\r\n");
          }},
         {"two_thousand_parts_of_one_name",
          [] {

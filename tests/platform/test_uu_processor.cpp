@@ -198,6 +198,27 @@ TEST(UuDecode, OverlongAndShortLinesDecodeOnlyWhatTheirCountSays)
 
 // ---- both ----
 
+// Text fed in pieces that end anywhere (inside a group, a line, a CR LF)
+// decodes to the bytes of the whole.
+TEST(UuBlockDecoder, PiecesCutAnywhereDecodeLikeTheWhole)
+{
+    const std::string bytes = RandomBytes(1000, 7);
+    const std::pair<TUUMethod, std::string> texts[] = {
+        {uuMime, EncodeBase64(bytes, 76, "\r\n")},
+        {uuCode, EncodeUu(bytes, "\r\n")},
+    };
+    for (const auto& [method, text] : texts) {
+        for (const std::size_t piece : {1U, 2U, 3U, 5U, 77U, 78U, 4096U}) {
+            std::ostringstream out;
+            TUUBlockDecoder decoder(method, out);
+            for (std::size_t at = 0; at < text.size(); at += piece)
+                decoder.Feed(std::string_view(text).substr(at, piece));
+            decoder.Finish();
+            EXPECT_TRUE(out.str() == bytes) << "method " << method << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST(UuProcessor, DecodesFromTheCurrentInputPosition)
 {
     std::istringstream in("QUJD\r\nZm9v\r\n");

@@ -25,33 +25,39 @@ TEST_P(SafeAttachmentNameTest, GivesAPlainNameInsideTheDirectory)
     EXPECT_EQ(SafeAttachmentName(GetParam().from), GetParam().expected);
 }
 
-// "表" in Shift-JIS is 0x95 0x5C: its second byte is '\'.
-const std::string kHyou = "\x95\x5C";
-// "ソ" is 0x83 0x5C.
-const std::string kSo = "\x83\x5C";
+// "表" in Shift-JIS is 0x95 0x5C: its second byte is '\'. Its UTF-8 form.
+const std::string kHyouSjis = "\x95\x5C";
+const std::string kHyou = "\xE8\xA1\xA8";
+// "ソ" is 0x83 0x5C in Shift-JIS.
+const std::string kSoSjis = "\x83\x5C";
+const std::string kSo = "\xE3\x82\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SafeAttachmentNameTest,
     ::testing::Values(
         NameCase{"plain", "report.pdf", "report.pdf"},
-        NameCase{"dotfile", ".profile", ".profile"},
-        NameCase{"parent_dirs", "../../.bashrc", ".bashrc"},
+        NameCase{"utf8_kept", kHyou + ".txt", kHyou + ".txt"},
+        NameCase{"dotfile_is_not_hidden", ".bash_profile", "_bash_profile"},
+        NameCase{"every_leading_dot", "...x", "___x"},
+        NameCase{"inner_dots_kept", "a..b.txt", "a..b.txt"},
+        NameCase{"parent_dirs", "../../.bashrc", "_bashrc"},
         NameCase{"absolute", "/etc/passwd", "passwd"},
         NameCase{"subdir", "a/b", "b"},
         NameCase{"backslash_dirs", "..\\..\\boot.ini", "boot.ini"},
         NameCase{"trailing_slash", "dir/", "text.tmp"},
-        NameCase{"dot", ".", "text.tmp"},
-        NameCase{"dotdot", "..", "text.tmp"},
-        NameCase{"dir_then_dotdot", "a/..", "text.tmp"},
+        NameCase{"dot", ".", "_"},
+        NameCase{"dotdot", "..", "__"},
+        NameCase{"dir_then_dotdot", "a/..", "__"},
         NameCase{"empty", "", "text.tmp"},
         NameCase{"control_bytes", std::string("a\x01\tb\x7f\r\n.txt"), "a__b___.txt"},
         NameCase{"nul_byte", std::string("a\0b.txt", 7), "a_b.txt"},
-        NameCase{"sjis_kept", kHyou + ".txt", kHyou + ".txt"},
-        NameCase{"sjis_trail_backslash_is_no_separator", "\x83\x5C\x83\x74\x83\x67.txt",
-                 "\x83\x5C\x83\x74\x83\x67.txt"},
-        NameCase{"sjis_then_separator", kSo + "\\x.txt", "x.txt"},
-        NameCase{"half_width_kana_then_backslash", "\xB1\\x.txt", "x.txt"},
-        NameCase{"lone_lead_byte_at_end", "a\x95", "a\x95"}),
+        NameCase{"c1_control", "a\xC2\x85" "b\xC2\xA0.txt", "a_b\xC2\xA0.txt"},
+        NameCase{"sjis_read_as_sjis", kHyouSjis + ".txt", kHyou + ".txt"},
+        NameCase{"sjis_trail_backslash_is_no_separator", kSoSjis + "\x83\x74\x83\x67.txt",
+                 kSo + "\xE3\x83\x95\xE3\x83\x88.txt"},
+        NameCase{"sjis_then_separator", kSoSjis + "\\x.txt", "x.txt"},
+        NameCase{"euc_jp_read_as_euc", "\xCA\xF3.txt", "\xE5\xA0\xB1.txt"},
+        NameCase{"undecodable_bytes", "a\xFF\xFE.txt", "a__.txt"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(SafeAttachmentName, LongNameIsCutAndKeepsItsExtension)
@@ -59,22 +65,24 @@ TEST(SafeAttachmentName, LongNameIsCutAndKeepsItsExtension)
     const std::string name = std::string(300, 'x') + ".pdf";
     const std::string safe = SafeAttachmentName(name);
     EXPECT_EQ(safe.size(), kMaxAttachmentName);
+    EXPECT_LE(safe.size() + std::string("_99999").size(), 255U) << "collision suffixes must still fit";
     EXPECT_EQ(safe, std::string(kMaxAttachmentName - 4, 'x') + ".pdf");
 }
 
-TEST(SafeAttachmentName, LongNameIsNeverCutInsideAShiftJisPair)
+TEST(SafeAttachmentName, LongNameIsNeverCutInsideAUtf8Character)
 {
     std::string stem;
-    for (int i = 0; i < 150; ++i)
-        stem += kHyou;
-    const std::string safe = SafeAttachmentName("x" + stem + ".txt");
-    ASSERT_LE(safe.size(), kMaxAttachmentName);
-    ASSERT_EQ(safe.substr(safe.size() - 4), ".txt");
-    // "x", then whole pairs only.
-    const std::string kept = safe.substr(1, safe.size() - 5);
-    EXPECT_EQ(kept.size() % 2, 0U);
-    for (std::size_t i = 0; i < kept.size(); i += 2)
-        EXPECT_EQ(kept.substr(i, 2), kHyou);
+    for (int i = 0; i < 100; ++i)
+        stem += kHyou;  // 300 bytes
+    for (const std::string& prefix : {std::string(), std::string("x"), std::string("xy")}) {
+        const std::string safe = SafeAttachmentName(prefix + stem + ".txt");
+        ASSERT_LE(safe.size(), kMaxAttachmentName);
+        ASSERT_EQ(safe.substr(safe.size() - 4), ".txt");
+        const std::string kept = safe.substr(prefix.size(), safe.size() - 4 - prefix.size());
+        EXPECT_EQ(kept.size() % 3, 0U);
+        for (std::size_t i = 0; i < kept.size(); i += 3)
+            EXPECT_EQ(kept.substr(i, 3), kHyou);
+    }
 }
 
 TEST(SafeAttachmentName, LongNameWithHugeExtensionIsCutWhole)
@@ -109,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FreeNameCase{"two_taken", {"report.pdf", "report_1.pdf"}, "report.pdf", "report_2.pdf"},
                       FreeNameCase{"two_dots", {"archive.tar.gz"}, "archive.tar.gz", "archive.tar_1.gz"},
                       FreeNameCase{"no_dot", {"README", "README_1"}, "README", "README_2"},
-                      FreeNameCase{"leading_dot", {".profile"}, ".profile", "_1.profile"}),
+                      FreeNameCase{"no_stem", {".profile"}, ".profile", "_1.profile"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(FreeFileName, ADanglingSymbolicLinkCountsAsTaken)

@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -47,7 +49,6 @@ struct WalkCase {
     std::map<std::string, std::string> after;  // the whole directory afterwards
     int tempFiles = 0;                          // temporary names taken
     int bytesRecvd = 0;
-    std::optional<std::string> error;
 };
 
 const std::string kPdf = PatternBytes(300, 7);
@@ -89,17 +90,35 @@ std::vector<WalkCase> Cases()
     cases.push_back(c);
 
     c = {};
-    c.label = "no_delimiter_line";
+    c.label = "no_delimiter_line_makes_the_whole_body_the_text";
     c.lines = {"just", "text", "here"};
-    c.error = "List index out of bounds (3)";
+    c.body = {"just", "text", "here"};
     cases.push_back(c);
 
     c = {};
-    c.label = "unnamed_parts_chain_their_names";
+    c.label = "empty_boundary_makes_the_whole_body_the_text";
+    c.boundary = "";
+    c.lines = {"--", "text"};
+    c.body = {"--", "text"};
+    cases.push_back(c);
+
+    c = {};
+    c.label = "unstuffed_dot_lines_reach_the_files_as_they_are";
+    c.lines = {"--sep42", "", ".hidden", "--sep42", "Content-Type: text/plain; name=\"list.txt\"", "", ".gitignore", ".",
+               "--sep42--"};
+    c.body = {".hidden", Announce("list.txt")};
+    c.attachments = {"list.txt"};
+    c.after = {{"list.txt", ".gitignore\r\n.\r\n"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 3;
+    cases.push_back(c);
+
+    c = {};
+    c.label = "unnamed_parts_are_numbered_by_the_collision_rule";
     c.lines = {"--sep42", "", "first", "--sep42", "", "second", "--sep42", "", "third", "--sep42", "", "fourth", "--sep42--"};
-    c.body = {"first", Announce("text.tmp"), Announce("text_1.tmp"), Announce("text_1_1.tmp")};
-    c.attachments = {"text.tmp", "text_1.tmp", "text_1_1.tmp"};
-    c.after = {{"text.tmp", "second\r\n"}, {"text_1.tmp", "third\r\n"}, {"text_1_1.tmp", "fourth\r\n"}};
+    c.body = {"first", Announce("text.tmp"), Announce("text_1.tmp"), Announce("text_2.tmp")};
+    c.attachments = {"text.tmp", "text_1.tmp", "text_2.tmp"};
+    c.after = {{"text.tmp", "second\r\n"}, {"text_1.tmp", "third\r\n"}, {"text_2.tmp", "fourth\r\n"}};
     c.tempFiles = 3;
     c.bytesRecvd = 4;
     cases.push_back(c);
@@ -165,21 +184,16 @@ std::vector<WalkCase> Cases()
     cases.push_back(c);
 
     c = {};
-    c.label = "unnamed_part_after_a_base64_one_takes_its_name_and_encoding";
+    c.label = "part_after_a_base64_one_has_neither_its_name_nor_its_encoding";
     c.lines = Join({{"--sep42", "", "text", "--sep42", "Content-Type: application/pdf; name=\"report.pdf\"",
                      "Content-Transfer-Encoding: base64", ""},
                     Base64Lines(kPdf),
-                    {"--sep42", "Content-Type: application/octet-stream", ""},
-                    Base64Lines(kOther),
-                    {"--sep42--"}});
-    c.body = {"text", Announce("report.pdf"), Announce("report_1.pdf")};
-    c.attachments = {"report.pdf", "report_1.pdf"};
-    c.after = {{"Temp{1}.mme", CrLf(Base64Lines(kPdf))},
-               {"Temp{2}.mme", CrLf(Base64Lines(kOther))},
-               {"report.pdf", kPdf},
-               {"report_1.pdf", kOther}};
+                    {"--sep42", "Content-Type: text/plain", "", "closing words", "--sep42--"}});
+    c.body = {"text", Announce("report.pdf"), Announce("text.tmp")};
+    c.attachments = {"report.pdf", "text.tmp"};
+    c.after = {{"Temp{1}.mme", CrLf(Base64Lines(kPdf))}, {"report.pdf", kPdf}, {"text.tmp", "closing words\r\n"}};
     c.tempFiles = 2;
-    c.bytesRecvd = 1 + static_cast<int>(Base64Lines(kPdf).size() + Base64Lines(kOther).size());
+    c.bytesRecvd = 2 + static_cast<int>(Base64Lines(kPdf).size());
     cases.push_back(c);
 
     c = {};
@@ -192,11 +206,26 @@ std::vector<WalkCase> Cases()
     cases.push_back(c);
 
     c = {};
-    c.label = "boundary_ending_in_two_hyphens_and_a_digit_closes_at_once";
+    c.label = "boundary_with_hyphens_near_its_end_still_splits";
     c.boundary = "b--1";
-    c.lines = {"--b--1", "", "first", "--b--1", "", "second", "--b--1--"};
-    c.body = {"first"};
-    c.bytesRecvd = 1;
+    c.lines = {"--b--1", "", "first", "--b--1", "", "second", "--b--1--", "", "epilogue"};
+    c.body = {"first", Announce("text.tmp")};
+    c.attachments = {"text.tmp"};
+    c.after = {{"text.tmp", "second\r\n"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 2;
+    cases.push_back(c);
+
+    c = {};
+    c.label = "boundary_ending_in_hyphens_closes_only_at_its_close_delimiter";
+    c.boundary = "--Next_Part(1)--";
+    c.lines = {"----Next_Part(1)--", "", "first", "----Next_Part(1)--", "", "second", "----Next_Part(1)---- \t",
+               "", "epilogue"};
+    c.body = {"first", Announce("text.tmp")};
+    c.attachments = {"text.tmp"};
+    c.after = {{"text.tmp", "second\r\n"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 2;
     cases.push_back(c);
 
     c = {};
@@ -278,16 +307,7 @@ TEST_P(MultipartWalkTest, SplitsTheBodyIntoTextAndFiles)
         WriteFileBytes(dir.Path() + ResolveTemp(name, base), bytes);
     Walk walk(dir.Path(), c.boundary, c.lines);
 
-    if (c.error) {
-        try {
-            walk.client.ParseMultipart();
-            FAIL() << "no error";
-        } catch (const EListError& e) {
-            EXPECT_EQ(e.Message(), *c.error);
-        }
-    } else {
-        walk.client.ParseMultipart();
-    }
+    walk.client.ParseMultipart();
 
     const TMailMessage& message = walk.client.MailMessage();
     EXPECT_EQ(message.Body.Items(), c.body);
@@ -339,9 +359,10 @@ TEST(MultipartWalk, TemporaryFilesRunFromOneInAFreshProcess)
     const int used = TempFileCount;
     TempFileCount = std::max(used, saved);
     EXPECT_EQ(used, 2);
-    EXPECT_EQ(dir.Names(), (std::set<std::string>{"Temp1.mme", "Temp2.mme", "text.tmp", "text_1.tmp"}));
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "Temp2.mme"), "REVG\r\n");
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "text_1.tmp"), "DEF");
+    // The third part has no encoding of its own: renamed, not decoded.
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"Temp1.mme", "text.tmp", "text_1.tmp"}));
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "text.tmp"), "ABC");
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "text_1.tmp"), "REVG\r\n");
 }
 
 // Part names from mail never reach outside the attachment directory.
@@ -357,17 +378,19 @@ TEST(MultipartWalk, UnsafeNamesStayInTheDirectory)
         {"--sep42", "Content-Type: text/plain; name=\"..\\..\\win.txt\"", "", "win"},
         {"--sep42", "Content-Type: text/plain; name=\"c\x01trl.txt\"", "", "ctrl"},
         {"--sep42", "Content-Type: text/plain; name=\"\x95\x5C.txt\"", "", "sjis"},
+        {"--sep42", "Content-Disposition: attachment; filename=.bash_profile", "", "export X=1"},
         {"--sep42--"},
     });
     Walk walk(dir, "sep42", lines);
     walk.client.ParseMultipart();
 
     EXPECT_EQ(walk.client.MailMessage().Attachments.Items(),
-              (Lines{"up.txt", "abs.txt", "text.tmp", "win.txt", "c_trl.txt", "\x95\x5C.txt"}));
+              (Lines{"up.txt", "abs.txt", "__", "win.txt", "c_trl.txt", "\xE8\xA1\xA8.txt", "_bash_profile"}));
     EXPECT_EQ(root.Names(), (std::set<std::string>{"a"}));
     EXPECT_EQ(root.Names("a"), (std::set<std::string>{"b"}));
     EXPECT_EQ(ReadFileBytes(dir + "up.txt"), "up\r\n");
-    EXPECT_EQ(ReadFileBytes(dir + "\x95\x5C.txt"), "sjis\r\n");
+    EXPECT_EQ(ReadFileBytes(dir + "\xE8\xA1\xA8.txt"), "sjis\r\n");
+    EXPECT_EQ(ReadFileBytes(dir + "_bash_profile"), "export X=1\r\n");
 }
 
 TEST(MultipartWalk, DecodedPartNeverWritesThroughASymbolicLink)
@@ -396,6 +419,47 @@ TEST(MultipartWalk, DecodeStartHandlerNamesTheFile)
     walk.client.ParseMultipart();
     EXPECT_EQ(walk.client.MailMessage().Attachments.Items(), (Lines{"chosen.txt"}));
     EXPECT_EQ(ReadFileBytes(dir.Path() + "chosen.txt"), "data\r\n");
+}
+
+// Parts larger than one copy block: the temporary file holds the lines, and
+// the file decoded block by block equals the whole.
+TEST(MultipartWalk, PartsAcrossCopyBlocksDecodeWhole)
+{
+    const TempDir dir;
+    const std::string big = PatternBytes(1024 * 1024 + 7, 11);
+    const std::string uu = PatternBytes(600 * 1024 + 1, 12);
+    const Lines base64Lines = Base64Lines(big, 73);  // groups and lines fall across block ends
+    const Lines uuLines = UuencodeLines("u.bin", uu);
+    const int base = TempFileCount;
+    Walk walk(dir.Path(), "sep42",
+              Join({{"--sep42", "", "t", "--sep42", "Content-Type: x; name=\"big.bin\"", "Content-Transfer-Encoding: base64", ""},
+                    base64Lines,
+                    {"--sep42", "Content-Type: x; name=\"u.bin\"", "Content-Transfer-Encoding: X-UUENCODE", ""},
+                    uuLines,
+                    {"--sep42--"}}));
+    walk.client.ParseMultipart();
+    EXPECT_EQ(walk.client.MailMessage().Attachments.Items(), (Lines{"big.bin", "u.bin"}));
+    EXPECT_TRUE(ReadFileBytes(dir.Path() + "big.bin") == big);
+    EXPECT_TRUE(ReadFileBytes(dir.Path() + "u.bin") == uu);
+    EXPECT_TRUE(ReadFileBytes(dir.Path() + "Temp" + std::to_string(base + 1) + ".mme") == CrLf(base64Lines));
+    EXPECT_TRUE(ReadFileBytes(dir.Path() + "Temp" + std::to_string(base + 2) + ".mme") == CrLf(uuLines));
+    EXPECT_EQ(dir.Names().size(), 4U) << "no scratch file is left behind";
+}
+
+// Attachments are private mail, whatever the umask.
+TEST(MultipartWalk, FilesAreCreatedOwnerOnly)
+{
+    const TempDir dir;
+    const mode_t saved = ::umask(0);
+    Walk walk(dir.Path(), "sep42",
+              {"--sep42", "", "t", "--sep42", "Content-Type: x; name=\"plain.txt\"", "", "data", "--sep42",
+               "Content-Type: x; name=\"d.bin\"", "Content-Transfer-Encoding: base64", "", "QUJD", "--sep42--"});
+    walk.client.ParseMultipart();
+    ::umask(saved);
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    for (const std::string& name : dir.Names())
+        EXPECT_EQ(std::filesystem::status(dir.Path() + name).permissions(), ownerOnly) << name;
+    EXPECT_EQ(dir.Names().size(), 3U);
 }
 
 TEST(MultipartWalk, UnwritableDirectoryFailsWithTheFileError)

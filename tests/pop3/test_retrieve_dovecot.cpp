@@ -70,7 +70,7 @@ TEST(DovecotRetrieve, PlainMessagesInTurn)
     EXPECT_EQ(s.client.MailMessage().Body.Items(), (Lines{"first body"}));
     EXPECT_EQ(s.client.MailMessage().Header.Items().back(), "");
     s.client.RetrieveMessage(2);
-    EXPECT_EQ(s.client.MailMessage().RawLines.Items(), (Lines{"..leading dot", "second"}));
+    EXPECT_EQ(s.client.MailMessage().RawLines.Items(), (Lines{".leading dot", "second"}));
     s.client.RetrieveMessage(3);
     EXPECT_TRUE(s.client.MailMessage().RawLines.Empty());
     EXPECT_EQ(s.subjects, (Lines{" one", " two", " three"}));
@@ -114,6 +114,49 @@ TEST(DovecotRetrieve, MultipartAttachmentsDecodeToTheOriginalBytes)
     EXPECT_EQ(ReadFileBytes(s.dir.Path() + "report.pdf"), pdf);
     EXPECT_EQ(ReadFileBytes(s.dir.Path() + "a.bin"), archive);
     s.client.Disconnect();
+}
+
+// The server stuffs every line that starts with a dot; none of it may reach
+// the text or the files. A uuencoded line for 14 bytes starts with '.'.
+TEST(DovecotRetrieve, DotLinesReachTextAndFilesAsSent)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string data = PatternBytes(914, 5);  // 20 lines of 45 bytes, then one of 14
+    const Lines uu = UuencodeLines("dots.bin", data);
+    ASSERT_EQ(uu[uu.size() - 3].front(), '.');  // then "`" and "end"
+    const std::string message = CrLf(Lines{"Subject: dots", "Content-Type: multipart/mixed; boundary=\"=_dots_b1\"", "", "--=_dots_b1",
+                                           "Content-Type: text/plain", "", ".hidden", "..", "--=_dots_b1",
+                                           "Content-Type: text/plain; name=\"ignore.txt\"", "", ".gitignore", ".",
+                                           "--=_dots_b1", "Content-Type: application/octet-stream; name=\"dots.bin\"",
+                                           "Content-Transfer-Encoding: X-UUENCODE", ""})
+                                + CrLf(uu) + CrLf(Lines{"--=_dots_b1--"});
+    DovecotSession s(NewMailbox({message, "Subject: plain\r\n\r\n.profile\r\n"}));
+    s.client.RetrieveMessage(1);
+    EXPECT_EQ(s.client.MailMessage().Body.Items(),
+              (Lines{".hidden", "..", "\r\nFile \"ignore.txt\" extracted", "\r\nFile \"dots.bin\" extracted"}));
+    EXPECT_EQ(ReadFileBytes(s.dir.Path() + "ignore.txt"), ".gitignore\r\n.\r\n");
+    EXPECT_TRUE(ReadFileBytes(s.dir.Path() + "dots.bin") == data);
+    s.client.RetrieveMessage(2);
+    EXPECT_EQ(s.client.MailMessage().Body.Items(), (Lines{".profile"}));
+    s.client.Disconnect();
+}
+
+// A multipart message whose boundary never occurs is read as text, so that
+// with deletion on it can leave the server like any other.
+TEST(DovecotRetrieve, MissingDelimiterIsTextAndIsDeleted)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string message = "Subject: lost parts\r\nContent-Type: multipart/mixed; boundary=\"never\"\r\n\r\n"
+                                "no parts here\r\n--other--\r\n";
+    const std::string user = NewMailbox({message});
+    DovecotSession s(user);
+    s.client.DeleteOnRead = true;
+    s.client.RetrieveMessage(1);
+    EXPECT_EQ(s.client.MailMessage().Body.Items(), (Lines{"no parts here", "--other--"}));
+    s.client.Disconnect();
+    EXPECT_EQ(s.client.copyBeforeDele, (std::vector<bool>{true}));
+    EXPECT_TRUE(MailboxMessages(user).empty());
+    EXPECT_EQ(ReadFileBytes(s.dir.Path() + "Message1.eml"), message);
 }
 
 TEST(DovecotRetrieve, DeleteOnReadRemovesOnlySavedMessages)

@@ -52,6 +52,16 @@ TEST(MessageCopy, MessageWithoutBodyIsItsHeader)
     EXPECT_EQ(ReadFileBytes(dir.Path() + "Message4.eml"), "Subject: only\r\n");
 }
 
+TEST(MessageCopy, WritesTheLinesAsTheyAreAndPrivately)
+{
+    // The capture has undone the byte-stuffing: a dot line is text here.
+    const TempDir dir;
+    SaveMessageCopy(dir.Path(), 5, MessageOf({"Subject: a", ""}, {".gitignore", "..", "."}));
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "Message5.eml"), "Subject: a\r\n\r\n.gitignore\r\n..\r\n.\r\n");
+    EXPECT_EQ(std::filesystem::status(dir.Path() + "Message5.eml").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(MessageCopy, FailureSaysWhyAndLeavesNothing)
 {
     const TempDir dir;
