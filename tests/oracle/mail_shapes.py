@@ -23,7 +23,7 @@ def q_word(text, charset="utf-8"):
     out = []
     for byte in text.encode(charset):
         ch = chr(byte)
-        if ch.isalnum() or ch in ".-":
+        if ch.isascii() and (ch.isalnum() or ch in ".-"):
             out.append(ch)
         elif ch == " ":
             out.append("_")
