@@ -113,7 +113,7 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
         EXPECT_EQ(Caption("messageGetErrCntLbl"), c.errorLabel);
         EXPECT_EQ(Caption("messageGetCntLbl"), c.progressLabel);
         // The failed RETR still ends with its retrieve-end event.
-        EXPECT_EQ(Lines("messageGetMemo"), (QStringList{u" one"_s, u" one"_s}));
+        EXPECT_EQ(Lines("messageGetMemo"), (QStringList{u"one"_s, u"one"_s}));
         EXPECT_EQ(Panel().Caption(), u"切断"_s);
         ASSERT_TRUE(server.WaitFinished());
         EXPECT_FALSE(HasReceived(server, "QUIT"));
@@ -218,7 +218,7 @@ TEST_F(SurvivingWindow, ClosingSaysGoodbyeWhenIdleAndAbortsARun)
             EXPECT_TRUE(closer.fired);
         } else {
             Click("mailGetBtn");
-            ASSERT_EQ(Lines("messageGetMemo"), QStringList{u" one"_s});
+            ASSERT_EQ(Lines("messageGetMemo"), QStringList{u"one"_s});
             halvorn->close();  // returns once the goodbye is over
         }
 
@@ -245,7 +245,7 @@ TEST_F(SurvivingWindow, DovecotCarriesOutTheDeletionsWhenTheWindowIsClosed)
     ASSERT_TRUE(Find<QCheckBox>("messageDelChkBx").isChecked());
     Click("conctDisconctBtn");
     Click("mailGetBtn");
-    ASSERT_EQ(Lines("messageGetMemo"), (QStringList{u" a"_s, u" b"_s}));
+    ASSERT_EQ(Lines("messageGetMemo"), (QStringList{u"a"_s, u"b"_s}));
     ASSERT_EQ(MailboxMessages(user).size(), 2u);  // DELE alone deletes nothing yet
 
     halvorn->close();

@@ -162,7 +162,7 @@ TEST_F(Installed, FetchWritesIntoTheAttachmentDirectoryMadeWhenMissing)
         args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
         const CliRun run = Run(args);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, " files\n");
+        EXPECT_EQ(run.out, "files\n");
         EXPECT_EQ(ReadFileBytes(c.filesIn + "report.txt"), "hello world\n");
     }
     EXPECT_FALSE(fs::exists(home + "unused"));
