@@ -4,8 +4,6 @@
 
 #include <optional>
 
-namespace {
-
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -16,6 +14,8 @@ int HexValue(char c)
         return c - 'a' + 10;
     return -1;
 }
+
+namespace {
 
 int Base64Value(char c)
 {

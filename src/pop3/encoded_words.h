@@ -10,3 +10,7 @@
 // dropped. A word with an unknown charset, or one that does not decode,
 // stays as sent; text outside words is read as GuessToUtf8 says.
 std::string DecodeEncodedWords(std::string_view Text);
+
+// 0 to 15 for a hexadecimal digit of either case, -1 for any other byte (Q
+// words and RFC 2231 percent escapes).
+int HexValue(char c);
