@@ -64,7 +64,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // Ties the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(u"tovik"_s);
-    QApplication::setWindowIcon(QIcon::fromTheme(u"tovik"_s));
+    // Run from a build tree, where no theme knows the icon: the built-in copy.
+    QApplication::setWindowIcon(QIcon::fromTheme(u"tovik"_s, QIcon(u":/icons/tovik-48.png"_s)));
     QtWaitPump pump;
     SetDefaultWaitPump(&pump);
     InstallDefaultErrorDisplay();
