@@ -268,6 +268,7 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     const Thostrec& host = HostData->hosts[static_cast<std::size_t>(CurrentHost + 1)];
     ApplyAccount(host, Pop3Client1);
     Pop3Client1.DeleteOnRead = messageDelChkBx->isChecked();
+    Pop3Client1.MaxMessageMb = IniData->maxMessageMb;
     Timer1->start();
 
     const ScopedValue busy(activity_, Activity::Connecting);
@@ -308,6 +309,7 @@ void THalvorn::mailGetBtnClick(QObject*)
 
     ErrorCount = 0;
     const int count = Pop3Client1.MessageCount();
+    Pop3Client1.PlanRetrieval(1, count);
     for (int i = 1; i <= count; ++i) {
         messageGetCntLbl->SetCaption(kProgressCaption + QString::number(i - ErrorCount));
         try {

@@ -6,6 +6,7 @@
 #include "cli/pop3_session.h"
 #include "cli/retrieval_run.h"
 #include "cli/terminal_text.h"
+#include "accounts/settings.h"
 
 #include <filesystem>
 #include <system_error>
@@ -32,6 +33,7 @@ int RunFetch(const CliOptions& options)
     ConfigureClient(client, account, options);
     client.DeleteOnRead = options.deleteOnRead;
     client.Parse = options.parse;
+    client.MaxMessageMb = IniData->maxMessageMb;
     if (options.dir)
         client.SetAttachFilePath(*options.dir);
 

@@ -17,8 +17,7 @@ std::uint64_t MessageBytes(const TMailMessage& message)
     std::uint64_t bytes = 0;
     for (const std::string& line : message.Header)
         bytes += line.size() + 2;
-    for (const std::string& line : message.RawLines)
-        bytes += line.size() + 2;
+    bytes += message.RawLines.TextBytes() + 2 * static_cast<std::uint64_t>(message.RawLines.Count());
     return bytes;
 }
 
@@ -45,6 +44,7 @@ RunResult RetrieveAll(TPop3Client& client, TextEncoding encoding, ProgressBar& p
     if (progress.Enabled())
         client.OnPacketRecvd = [&](TComponent*) { progress.Update(current, bytes); };
 
+    client.PlanRetrieval(1, result.total);
     progress.Start(result.total);
     for (current = 1; current <= result.total; ++current) {
         progress.Update(current, bytes);

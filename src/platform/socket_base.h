@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TSocketBase : public TComponent {
@@ -77,6 +78,20 @@ public:
     void StatusMessage(int Level, const std::string& Text);
     // Drops what is buffered and up to 64 KiB pending on the socket.
     void ClearInput() noexcept;
+
+    // Direct use of the receive buffer, for readers that take whole responses
+    // without a copy per line. A view stays valid until the next call that
+    // reads, consumes or erases.
+    std::string_view BufferedData() const { return {buf_.get() + begin_, Buffered()}; }
+    // Waits (in the pump, under the time-out) until more bytes are buffered.
+    // False once the server has closed: the connection is then closed and
+    // what was buffered is dropped, since an unfinished response is useless.
+    // Errors as ReadLn.
+    bool ReceiveMore();
+    // Drops the first Count buffered bytes.
+    void Consume(std::size_t Count);
+    // Takes Count bytes out of the middle of the buffer, from Offset.
+    void EraseBuffered(std::size_t Offset, std::size_t Count);
     // Sets the cancel request and ends the wait under way.
     void Cancel();
     // Turns the open connection into a TLS one (after STLS). Whatever the

@@ -32,21 +32,24 @@ void ApplyHeaderLine(TPop3Client& client, const std::string& Line, TMailMessage&
         client.PartFileName = NthWord(Line, '"', 2);
 }
 
-// One header line from the server, without its line end. Returns false when
-// the header ends without an empty line (terminating line or closed connection).
-bool ReadServerLine(TPop3Client& client, std::string& Line)
+// One header line from the server, as sent (byte-stuffing undone) without
+// its line end. Returns false when the header ends without an empty line
+// (terminating line or closed connection).
+bool ReadServerLine(TMessageReader& Reader, std::string& Line)
 {
-    std::string raw;
-    client.ReadLn(raw);  // untrusted server text
-    if (raw.empty()) {
+    std::string_view raw;
+    switch (Reader.NextLine(raw)) {  // untrusted server text
+    case TMessageReader::Piece::ConnectionClosed:
         HeaderScanEnd = THeaderScanEnd::ConnectionClosed;
         return false;
-    }
-    if (raw == ".\r\n") {
+    case TMessageReader::Piece::MessageEnd:
         HeaderScanEnd = THeaderScanEnd::MessageEnd;
         return false;
+    case TMessageReader::Piece::LineEnd:
+    case TMessageReader::Piece::Partial:
+        break;
     }
-    Line.assign(raw, 0, raw.size() >= 2 ? raw.size() - 2 : 0);
+    Line.assign(raw);
     return true;
 }
 
@@ -54,20 +57,37 @@ bool ReadServerLine(TPop3Client& client, std::string& Line)
 
 void TPop3Client::ReadHeaderLines(bool FromCapturedLines, TMailMessage& BoundaryTarget)
 {
+    if (!FromCapturedLines) {
+        TMessageReader reader(*this);
+        ReadHeaderLines(reader, BoundaryTarget);
+        return;
+    }
     TMailMessage& message = MailMessage();
-    if (!FromCapturedLines)
-        HeaderScanEnd = THeaderScanEnd::EmptyLine;
-
     std::string line;
     for (;;) {
-        if (FromCapturedLines) {
-            if (LineCursor >= message.RawLines.Count())
-                break;
-            line = message.RawLines[LineCursor++];
-        } else if (!ReadServerLine(*this, line)) {
+        if (LineCursor >= message.RawLines.Count())
             break;
-        }
+        line = message.RawLines[LineCursor++];
         if (PartMode == pmHeader)
+            message.Header.Add(line);
+        if (line.empty())
+            break;
+        ApplyHeaderLine(*this, line, BoundaryTarget);
+    }
+    if (PartMode == pmHeader)
+        PartMode = pmBody;
+}
+
+void TPop3Client::ReadHeaderLines(TMessageReader& Reader, TMailMessage& BoundaryTarget)
+{
+    TMailMessage& message = MailMessage();
+    HeaderScanEnd = THeaderScanEnd::EmptyLine;
+    std::string line;
+    for (;;) {
+        if (!ReadServerLine(Reader, line))
+            break;
+        // A message over the limit is not kept, its header neither.
+        if (PartMode == pmHeader && !Reader.OverLimit())
             message.Header.Add(line);
         if (line.empty())
             break;

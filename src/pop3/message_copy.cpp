@@ -10,11 +10,12 @@
 
 namespace {
 
-void WriteLines(TFdOutBuf& out, const TExStringList& Lines)
+// Lines are kept as sent, byte-stuffing already undone at capture.
+template <typename LineList>
+void WriteLines(TFdOutBuf& out, const LineList& Lines)
 {
-    for (const std::string& line : Lines) {
-        const bool stuffed = !line.empty() && line.front() == '.';
-        out.Write(std::string_view(line).substr(stuffed ? 1 : 0));
+    for (const std::string_view line : Lines) {
+        out.Write(line);
         out.Write("\r\n");
     }
 }

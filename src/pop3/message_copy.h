@@ -5,8 +5,8 @@
 
 #include <string>
 
-// Writes the message as received (its Header and RawLines, byte-stuffing
-// undone, CR LF line ends) to a new file "Message" + n + ".eml" in Dir, the
+// Writes the message as received (its Header and RawLines as captured, CR LF
+// line ends) to a new file "Message" + n + ".eml" in Dir, the
 // collision rule giving it a free name; it never replaces an existing file.
 // The file is written under a temporary name, synced, renamed and its
 // directory synced, so it exists whole or not at all. Returns the file name

@@ -25,7 +25,7 @@ void SyncBeforeDelete(bool DeleteOnRead, const TFd& File, const std::string& Pat
 }
 
 // A delimiter line closes the walk when its last four characters hold "--".
-bool IsClosingDelimiter(const std::string& Line)
+bool IsClosingDelimiter(std::string_view Line)
 {
     const std::size_t tail = Line.size() >= 4 ? Line.size() - 4 : 0;
     return Line.find("--", tail) != std::string::npos;
@@ -77,7 +77,7 @@ void TPop3Client::ParseMultipart()
     // The preamble, up to and including the first delimiter line. Running out
     // of lines raises the list's index error.
     for (;;) {
-        const std::string& line = message.RawLines[LineCursor];
+        const std::string_view line = message.RawLines[LineCursor];
         ++LineCursor;
         if (Contains(line, message.Boundary))
             break;
@@ -95,7 +95,7 @@ void TPop3Client::ParseMultipart()
 bool TPop3Client::ExtractPart(TMailMessage& Message)
 {
     TMailMessage& message = MailMessage();
-    const TExStringList& lines = message.RawLines;
+    const TLineBuffer& lines = message.RawLines;
     const std::string& dir = AttachFilePath();
     const bool toFile = PartMode == pmFile;
 
@@ -114,7 +114,7 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
 
     bool closing = false;
     for (;;) {
-        const std::string& line = lines[LineCursor];
+        const std::string_view line = lines[LineCursor];
         ++LineCursor;
         if (Contains(line, Message.Boundary)) {
             closing = IsClosingDelimiter(line);

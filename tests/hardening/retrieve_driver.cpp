@@ -54,6 +54,7 @@ int main(int argc, char** argv)
 
     bool allOk = true;
     const int count = limit >= 0 && limit < client.MessageCount() ? limit : client.MessageCount();
+    client.PlanRetrieval(1, count);
     for (int n = 1; n <= count; ++n) {
         try {
             client.RetrieveMessage(n);

@@ -28,13 +28,16 @@ public:
     using TPop3Client::TPop3Client;
     std::vector<bool> copyBeforeDele;
 
-    void Transaction(const std::string& Command, std::string& Reply) override
+protected:
+    void SendCommands(const std::vector<std::string>& Commands) override
     {
-        if (Command.starts_with("DELE ")) {
-            const std::string copy = AttachFilePath() + "Message" + Command.substr(5) + ".eml";
-            copyBeforeDele.push_back(std::filesystem::exists(copy));
+        for (const std::string& command : Commands) {
+            if (command.starts_with("DELE ")) {
+                const std::string copy = AttachFilePath() + "Message" + command.substr(5) + ".eml";
+                copyBeforeDele.push_back(std::filesystem::exists(copy));
+            }
         }
-        TPop3Client::Transaction(Command, Reply);
+        TPop3Client::SendCommands(Commands);
     }
 };
 
@@ -70,7 +73,7 @@ TEST(DovecotRetrieve, PlainMessagesInTurn)
     EXPECT_EQ(s.client.MailMessage().Body.Items(), (Lines{"first body"}));
     EXPECT_EQ(s.client.MailMessage().Header.Items().back(), "");
     s.client.RetrieveMessage(2);
-    EXPECT_EQ(s.client.MailMessage().RawLines.Items(), (Lines{"..leading dot", "second"}));
+    EXPECT_EQ(s.client.MailMessage().RawLines.Items(), (Lines{".leading dot", "second"}));
     s.client.RetrieveMessage(3);
     EXPECT_TRUE(s.client.MailMessage().RawLines.Empty());
     EXPECT_EQ(s.subjects, (Lines{" one", " two", " three"}));

@@ -79,9 +79,9 @@ TEST(Retrieve, ScansHeaderAndCapturesBody)
     EXPECT_EQ(r.Message().From, "a@b.example");
     EXPECT_EQ(r.Message().MessageId, "<1@b>");
     EXPECT_EQ(r.Message().ContentType, "text/plain");
-    // Byte-stuffing is kept as it came.
-    EXPECT_EQ(r.Message().RawLines.Items(), (Lines{"line one", "..abc"}));
-    EXPECT_EQ(r.Message().Body.Items(), (Lines{"line one", "..abc"}));
+    // The lines as the sender wrote them: the server's byte-stuffing undone.
+    EXPECT_EQ(r.Message().RawLines.Items(), (Lines{"line one", ".abc"}));
+    EXPECT_EQ(r.Message().Body.Items(), (Lines{"line one", ".abc"}));
     EXPECT_FALSE(r.client.Busy());
     EXPECT_FALSE(Sent(server, "DELE"));
     r.client.Disconnect();
