@@ -166,6 +166,7 @@ TEST_F(RetrievalTest, SecondRunCountsAfreshButShowsTheOldErrorsUntilItsFirstFail
 TEST_F(RetrievalTest, RunAfterADisconnectCountsEachNotConnected)
 {
     std::vector<std::string> script = Login(2);
+    script.resize(script.size() - 2);  // no run while connected: no CAPA
     Add(script, {"C: QUIT", "S: +OK", "CLOSE"});
     ScriptedServer server(script);
     StartOn(server);
