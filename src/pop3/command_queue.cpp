@@ -89,14 +89,14 @@ void TPop3Client::PlanRetrieval(int First, int Last)
     try {
         ForgetQueueIfClosed();
         DrainQueue();
+        planNext_ = First;
+        planLast_ = Last;
         if (Connected() && !capabilitiesAsked_ && First <= Last)
             AskCapabilities();
     } catch (const Exception&) {
         // The retrievals that follow meet the same trouble and report it.
     }
     busy_ = false;
-    planNext_ = First;
-    planLast_ = Last;
 }
 
 void TPop3Client::AskCapabilities()
@@ -122,24 +122,39 @@ void TPop3Client::AskCapabilities()
     }
     if (!listed)
         return;
-    ReadListing();
-    pipelining_ = true;
+    // The plan's first RETR rides along with LIST: a round trip less. It is
+    // queued once LIST's reply, which comes before its own, has been read.
+    std::vector<std::string> commands = {"LIST"};
+    const int first = planNext_;
+    if (first <= planLast_)
+        commands.push_back("RETR " + std::to_string(first));
+    SendCommands(commands);
+    pipelining_ = ReadListing();
+    if (!Connected())
+        return;
+    if (commands.size() > 1) {
+        queue_.push_back({true, first});
+        ++planNext_;
+    }
 }
 
-void TPop3Client::ReadListing()
+bool TPop3Client::ReadListing()
 {
     std::string reply;
-    Transaction("LIST", reply);  // untrusted server text
+    ReadLn(reply);  // untrusted server text
+    StatusMessage(1, reply);
     if (!IsOkReply(reply))
-        return;
+        return false;
     const int maxLines = MessageCount() + kMaxCapabilityLines;
     for (int lines = 0;; ++lines) {
         ReadLn(reply);
-        if (reply.empty() || IsTerminatingLine(reply))
-            return;
+        if (reply.empty())
+            return false;
+        if (IsTerminatingLine(reply))
+            return true;
         if (lines >= maxLines) {
             Abort();
-            return;
+            return false;
         }
         const std::string line = WithoutLineEnd(reply);
         int number = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -43,14 +44,9 @@ public:
         Data& data = Mutable();
         data.starts.push_back(static_cast<std::uint32_t>(data.text.size()));
     }
-    // Room for Bytes of text and LineCount lines, so that a capture of known size
-    // never holds an old and a new copy of its text at once.
-    void Reserve(std::size_t Bytes, std::size_t LineCount = 0)
-    {
-        Data& data = Mutable();
-        data.text.reserve(Bytes);
-        data.starts.reserve(LineCount + 1);
-    }
+    // Room for Bytes of text, so that a capture of known size never holds an
+    // old and a new copy of its text at once.
+    void Reserve(std::size_t Bytes) { Mutable().text.reserve(Bytes); }
     void Clear() { data_.reset(); }
 
     class const_iterator {
@@ -94,8 +90,10 @@ private:
     struct Data {
         std::string text;
         // Line i is text[starts[i], starts[i + 1]); the last entry is where
-        // the line under construction begins.
-        std::vector<std::uint32_t> starts{0};
+        // the line under construction begins. A deque grows in small blocks:
+        // millions of short lines never copy the index or leave the freed
+        // halves of a doubled array behind in the heap.
+        std::deque<std::uint32_t> starts{0};
     };
     std::shared_ptr<Data> data_;  // null: no lines
 

@@ -123,7 +123,7 @@ private:
     void ForgetSession();
     void ForgetQueueIfClosed();
     void AskCapabilities();
-    void ReadListing();
+    bool ReadListing();  // true when the sizes came
     void FillWindow();
     void DiscardFront();
     void DrainQueue();

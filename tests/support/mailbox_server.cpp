@@ -45,6 +45,8 @@ struct MailboxServer::State {
     void Run();
     void Serve();
     bool ReadLine(std::string& line, Clock::time_point& at);
+    // Pauses, still taking in (and timing) what the client sends meanwhile.
+    void PauseReading(std::chrono::milliseconds pause);
     bool Send(const std::string& bytes);
     bool Answer(const std::string& command);
     bool SendMessage(int n);
@@ -207,6 +209,26 @@ bool MailboxServer::State::ReadLine(std::string& line, Clock::time_point& at)
     }
 }
 
+void MailboxServer::State::PauseReading(std::chrono::milliseconds pause)
+{
+    const auto until = Clock::now() + pause;
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        if (WaitForFd(fd, POLLIN, stopRead.Get(), left) != IoResult::Ok)
+            continue;
+        char buffer[65536];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            pending.append(buffer, static_cast<std::size_t>(got));
+            chunks.emplace_back(pending.size(), Clock::now());
+        } else if (got == 0) {
+            eof = true;
+            std::this_thread::sleep_until(until);
+            return;
+        }
+    }
+}
+
 bool MailboxServer::State::Send(const std::string& bytes)
 {
     std::size_t sent = 0;
@@ -247,7 +269,7 @@ bool MailboxServer::State::SendMessage(int n)
     if (n == 1 && faults.firstResponsePause.count() > 0) {
         const std::size_t half = response.size() / 2;
         ok = Send(response.substr(0, half));
-        std::this_thread::sleep_for(faults.firstResponsePause);
+        PauseReading(faults.firstResponsePause);
         ok = ok && Send(response.substr(half));
     } else {
         ok = Send(response);
