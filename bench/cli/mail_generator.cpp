@@ -4,6 +4,8 @@
 //                                 Subjects, medium text, and multipart ones with
 //                                 100 kB to 1 MB base64 attachments
 //   bench_cli_mailgen big DIR     20 messages of 5 MB, text and attachment
+//   bench_cli_mailgen remote DIR  the first 300 messages of the mixed mailbox
+//   bench_cli_mailgen lines DIR   one message of 12 MB of 3-byte lines
 //
 // The same arguments always give the same bytes, so runs compare.
 
@@ -109,6 +111,15 @@ std::string Header(int n, const std::string& subject, const std::string& content
            "Content-Type: " + contentType + "\n";
 }
 
+// 12 MB of 3-byte lines as sent ("x" and CR LF): the worst case of a line index.
+std::string ShortLinesMessage(int n)
+{
+    std::string text = Header(n, "short lines", "text/plain") + "\n";
+    for (int i = 0; i < 4 * 1024 * 1024; ++i)
+        text += "x\n";
+    return text;
+}
+
 std::string PlainMessage(int n, Random& random, std::size_t bodyBytes)
 {
     return Header(n, JapaneseSubject(random), "text/plain; charset=ISO-2022-JP") +
@@ -164,17 +175,19 @@ bool WriteMessage(const std::string& dir, int n, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::string(argv[1]) != "mixed" && std::string(argv[1]) != "big")) {
-        std::cerr << "usage: bench_cli_mailgen mixed|big MAILDIR_NEW\n";
+    const std::string kind = argc == 3 ? argv[1] : "";
+    if (kind != "mixed" && kind != "big" && kind != "remote" && kind != "lines") {
+        std::cerr << "usage: bench_cli_mailgen mixed|big|remote|lines MAILDIR_NEW\n";
         return 2;
     }
-    const bool mixed = std::string(argv[1]) == "mixed";
-    const int count = mixed ? 2000 : 20;
+    // "remote": the first 300 messages of the mixed mailbox.
+    const bool mixed = kind != "big";
+    const int count = kind == "mixed" ? 2000 : kind == "remote" ? 300 : kind == "lines" ? 1 : 20;
     Random random(mixed ? 20240101 : 5000000);
     std::uint64_t total = 0;
     std::size_t largest = 0;
     for (int n = 1; n <= count; ++n) {
-        const std::string text = mixed ? MixedMessage(n, random) : BigMessage(n, random);
+        const std::string text = kind == "lines" ? ShortLinesMessage(n) : mixed ? MixedMessage(n, random) : BigMessage(n, random);
         if (!WriteMessage(argv[2], n, text)) {
             std::cerr << "bench_cli_mailgen: cannot write into " << argv[2] << "\n";
             return 1;

@@ -5,14 +5,22 @@
 # The same client sending one RETR at a time, as fetch does, is shown too.
 #
 #   bash bench/cli/run.sh            (RUNS=5 for more runs, BUILD_DIR=...)
+#   bash bench/cli/run.sh remote     the server 20 ms away (see below)
 #
-# Two mailboxes: "mixed" (2,000 messages: small, medium and ones with
-# 100 kB - 1 MB attachments) and "big" (20 messages of 5 MB). The clients
+# Three mailboxes: "mixed" (2,000 messages: small, medium and ones with
+# 100 kB - 1 MB attachments), "big" (20 messages of 5 MB) and "lines" (one
+# message of 12 MB of 3-byte lines, for the memory bound). The clients
 # take turns, RUNS times each; the table shows the median wall time, MB/s and
 # peak RSS, and the ratio of tovik-cli to the raw client. fetch writes its
 # attachment files into a scratch directory (on /dev/shm when there is one,
 # so that the disk does not set the pace), emptied before every run.
+# Remote mode: a delay relay of our own (bench_cli_delay_relay, 10 ms each
+# way, a 20 ms round trip) sits between the clients and Dovecot; 300 mixed
+# messages; the raw client, "fetch --keep" and "fetch --delete" take turns
+# (the mailbox is filled again before each --delete run).
 set -euo pipefail
+mode=${1:-loopback}
+[[ $mode == loopback || $mode == remote ]] || { echo "usage: run.sh [remote]" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build-cli-rel}
 runs=${RUNS:-3}
@@ -22,7 +30,7 @@ log() { echo "run.sh: $*" >&2; }
 
 log "building Release in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target tovik-cli bench_cli_raw_pop3 bench_cli_mailgen >/dev/null
+cmake --build "$build" --target tovik-cli bench_cli_raw_pop3 bench_cli_mailgen bench_cli_delay_relay >/dev/null
 cli=$build/src/cli/tovik-cli
 raw=$build/bench/cli/bench_cli_raw_pop3
 gen=$build/bench/cli/bench_cli_mailgen
@@ -31,7 +39,9 @@ state=$(mktemp -d /tmp/tovik-bench-XXXXXX)
 scratch_parent=/tmp
 [[ -d /dev/shm && -w /dev/shm ]] && scratch_parent=/dev/shm
 scratch=$(mktemp -d "$scratch_parent/tovik-bench-files-XXXXXX")
+relay_pid=
 cleanup() {
+  [[ -n $relay_pid ]] && kill "$relay_pid" 2>/dev/null
   bash "$root/scripts/dovecot.sh" stop "$state" >/dev/null 2>&1 || true
   rm -rf "$state" "$scratch"
 }
@@ -45,19 +55,28 @@ port=$TOVIK_DOVECOT_PORT
 mailroot=$TOVIK_DOVECOT_MAILROOT
 owner=$(stat -c %u:%g "$mailroot")
 
-for box in mixed big; do
+boxes="mixed big lines"
+[[ $mode == remote ]] && boxes=remote
+for box in $boxes; do
   maildir=$mailroot/bench-$box/Maildir
   mkdir -p "$maildir/cur" "$maildir/new" "$maildir/tmp"
   log "mailbox $box: $("$gen" "$box" "$maildir/new")"
   chown -R "$owner" "$mailroot/bench-$box"
 done
 
+if [[ $mode == remote ]]; then
+  # shellcheck source=bench/cli/remote.sh
+  source "$root/bench/cli/remote.sh"
+  exit $?
+fi
+
 ini=$state/tovik.ini
 cat >"$ini" <<INI
 [SetInfo]
-count=2
+count=3
 host1=mixed
 host2=big
+host3=lines
 
 [mixed]
 host_pop=127.0.0.1
@@ -68,6 +87,12 @@ port=$port
 [big]
 host_pop=127.0.0.1
 id=bench-big
+passwd=pass
+port=$port
+
+[lines]
+host_pop=127.0.0.1
+id=bench-lines
 passwd=pass
 port=$port
 INI
@@ -107,7 +132,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 idle_kb=$(tail -n 1 "$state/rss" | cut -d' ' -f1)
 
 declare -A bytes largest count
-for box in mixed big; do
+for box in $boxes; do
   # Warm-up: Dovecot indexes the new mail on the first login.
   "$raw" 127.0.0.1 "$port" "bench-$box" pass >"$state/raw-out"
   read -r count[$box] _ bytes[$box] _ _ largest[$box] <"$state/raw-out"
@@ -130,7 +155,7 @@ echo "|---|---|---|---|---|---|---|"
 verdict=0
 declare -A us cputime kb
 declare -A name=([raw]="raw client" [serial]="raw client, one RETR at a time" [cli]="tovik-cli fetch --keep")
-for box in mixed big; do
+for box in $boxes; do
   for client in raw serial cli; do
     us[$client]=$(cut -d' ' -f1 "$state/$client-$box" | median)
     cputime[$client]=$(cut -d' ' -f3 "$state/$client-$box" | median)
@@ -143,9 +168,11 @@ for box in mixed big; do
       'BEGIN { printf "| %s | %s | %.2f | %.0f | %.2f | %.1f | %.2f |\n", l, n, us / 1e6, b / us, c, kb / 1024, us / r }'
   done
   raw_us=${us[raw]} cli_us=${us[cli]} cli_kb=${kb[cli]}
-  ratio_ok=$(awk -v c="$cli_us" -v r="$raw_us" 'BEGIN { print (c <= 1.5 * r) ? "yes" : "no" }')
+  ratio_ok=$(awk -v c="$cli_us" -v r="$raw_us" 'BEGIN { print (c <= 1.2 * r) ? "yes" : "no" }')
+  # One message of short lines is there for the memory bound only.
+  [[ $box == lines ]] && ratio_ok=yes
   rss_ok=$(awk -v c="$cli_kb" -v i="$idle_kb" -v l="${largest[$box]}" 'BEGIN { print ((c - i) * 1024 < 3 * l) ? "yes" : "no" }')
-  echo "$box: time within 1.5 x raw: $ratio_ok; peak RSS above idle $(awk -v c="$cli_kb" -v i="$idle_kb" 'BEGIN { printf "%.1f", (c - i) / 1024 }') MB," \
+  echo "$box: time within 1.2 x raw: $ratio_ok; peak RSS above idle $(awk -v c="$cli_kb" -v i="$idle_kb" 'BEGIN { printf "%.1f", (c - i) / 1024 }') MB," \
     "below 3 x largest message ($(awk -v l="${largest[$box]}" 'BEGIN { printf "%.1f", 3 * l / 1048576 }') MB): $rss_ok" >>"$state/verdicts"
   [[ $ratio_ok == yes && $rss_ok == yes ]] || verdict=1
 done

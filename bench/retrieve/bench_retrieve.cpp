@@ -185,6 +185,7 @@ int Run(const std::string& user, bool parse, bool remove)
     std::uint64_t largest = 0;
     int failures = 0;
     const auto start = std::chrono::steady_clock::now();
+    client.PlanRetrieval(1, client.MessageCount());  // pipelined, as the run does
     for (int n = 1; n <= client.MessageCount(); ++n) {
         try {
             client.RetrieveMessage(n);
@@ -195,7 +196,7 @@ int Run(const std::string& user, bool parse, bool remove)
         std::uint64_t size = 0;
         for (const std::string& line : client.MailMessage().Header)
             size += line.size() + 2;
-        for (const std::string& line : client.MailMessage().RawLines)
+        for (const std::string_view line : client.MailMessage().RawLines)
             size += line.size() + 2;
         bytes += size;
         largest = std::max(largest, size);

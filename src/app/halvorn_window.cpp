@@ -294,6 +294,7 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     const Thostrec& host = HostData->hosts[static_cast<std::size_t>(CurrentHost + 1)];
     ApplyAccount(host, Pop3Client1);
     Pop3Client1.DeleteOnRead = messageDelChkBx->isChecked();
+    Pop3Client1.MaxMessageMb = IniData->maxMessageMb;
     Timer1->start();
 
     sessionHost_ = CurrentHost;
@@ -336,6 +337,7 @@ void THalvorn::mailGetBtnClick(QObject*)
     ErrorCount = 0;
     // 64 bits: the count is the server's word and may be the largest int.
     const std::int64_t count = Pop3Client1.MessageCount();
+    Pop3Client1.PlanRetrieval(1, Pop3Client1.MessageCount());
     for (std::int64_t i = 1; i <= count; ++i) {
         messageGetCntLbl->SetCaption(kProgressCaption + QString::number(i - ErrorCount));
         if (!Pop3Client1.Connected()) {

@@ -8,6 +8,7 @@
 #include "cli/pop3_session.h"
 #include "cli/retrieval_run.h"
 #include "cli/terminal_text.h"
+#include "accounts/settings.h"
 
 #include <filesystem>
 #include <system_error>
@@ -38,6 +39,7 @@ int RunFetch(const CliOptions& options)
     ConfigureClient(client, account, options);
     client.DeleteOnRead = options.deleteOnRead;
     client.Parse = options.parse;
+    client.MaxMessageMb = IniData->maxMessageMb;
     if (!dir.empty())
         client.SetAttachFilePath(dir);
 

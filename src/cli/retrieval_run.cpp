@@ -18,8 +18,7 @@ std::uint64_t MessageBytes(const TMailMessage& message)
     std::uint64_t bytes = 0;
     for (const std::string& line : message.Header)
         bytes += line.size() + 2;
-    for (const std::string& line : message.RawLines)
-        bytes += line.size() + 2;
+    bytes += message.RawLines.TextBytes() + 2 * static_cast<std::uint64_t>(message.RawLines.Count());
     return bytes;
 }
 
@@ -51,6 +50,7 @@ RunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding enco
         WriteLine(stderr, TerminalLine(message, encoding));
     };
 
+    client.PlanRetrieval(1, result.total);
     progress.Start(result.total);
     // 64 bits: the count is the server's word and may be the largest int.
     for (std::int64_t n = 1; n <= result.total; ++n) {

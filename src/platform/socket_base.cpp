@@ -1,6 +1,7 @@
 #include "platform/socket_base.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 namespace {
-constexpr std::size_t kReadChunk = 64 * 1024;
+// Large reads keep the number of system calls per megabyte small.
+constexpr std::size_t kReadChunk = 256 * 1024;
+constexpr std::size_t kDiscardChunk = 64 * 1024;
 }
 
 struct TSocketBase::Address {
@@ -375,7 +378,8 @@ TSocketBase::Received TSocketBase::ReceiveSome()
             begin_ = 0;
         }
         if (cap_ - end_ < kReadChunk) {
-            const std::size_t newCap = end_ + kReadChunk;
+            // Grown by half at a time: read-ahead may hold megabytes.
+            const std::size_t newCap = std::max(end_ + kReadChunk, cap_ + cap_ / 2);
             auto bigger = std::make_unique_for_overwrite<char[]>(newCap);
             if (end_ > 0)
                 std::memcpy(bigger.get(), buf_.get(), end_);
@@ -581,8 +585,67 @@ void TSocketBase::ClearInput() noexcept
     // Raw bytes taken from under a TLS session would break it.
     if (fd_ < 0 || tls_)
         return;
-    char sink[kReadChunk];
+    char sink[kDiscardChunk];
     [[maybe_unused]] const ssize_t ignored = recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+}
+
+bool TSocketBase::ReceiveMore(std::optional<Clock::time_point>* Deadline)
+{
+    StatusMessage(8, "ReadLn");
+    std::optional<Clock::time_point> ownDeadline;
+    std::optional<Clock::time_point>& deadline = Deadline != nullptr ? *Deadline : ownDeadline;
+    for (;;) {
+        if (cancelRequested_)
+            ThrowReadAborted();
+        if (fd_ < 0) {
+            if (closedAtEof_)
+                return false;
+            ThrowSocketError(ENOTSOCK);
+        }
+        if (peerClosed_) {
+            closedAtEof_ = true;
+            CloseSocket(true);
+            return false;
+        }
+        const Received got = ReceiveSome();
+        if (got == Received::Data) {
+            pump_->Breathe();
+            // A handler run by the pump may have closed or aborted under us.
+            if (cancelRequested_)
+                ThrowReadAborted();
+            if (fd_ < 0)
+                ThrowSocketError(ENOTSOCK);
+            return true;
+        }
+        if (got == Received::Eof)
+            continue;
+        if (!deadline)
+            deadline = WaitDeadline();
+        const WaitEnd end = WaitOn(fd_, WaitFor::Readable, *deadline);
+        if (end == WaitEnd::Canceled || end == WaitEnd::TimedOut)
+            ThrowReadAborted();
+    }
+}
+
+void TSocketBase::Consume(std::size_t Count)
+{
+    begin_ += std::min(Count, Buffered());
+    if (begin_ == end_)
+        DropBuffered();
+    if (!idleWatching_ && !peerClosed_ && fd_ >= 0)
+        StartIdleWatch();
+}
+
+void TSocketBase::EraseBuffered(std::size_t Offset, std::size_t Count)
+{
+    if (Offset >= Buffered())
+        return;
+    Count = std::min(Count, Buffered() - Offset);
+    char* at = buf_.get() + begin_ + Offset;
+    std::memmove(at, at + Count, Buffered() - Offset - Count);
+    end_ -= Count;
+    if (begin_ == end_)
+        DropBuffered();
 }
 
 // --- noticing a hang-up while idle --------------------------------------------------

@@ -18,10 +18,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TSocketBase : public TComponent {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Longest line ReadLn accepts (CR LF included); a longer one is an error.
     static constexpr std::size_t kMaxLine = 64 * 1024;
 
@@ -79,6 +82,22 @@ public:
     void StatusMessage(int Level, const std::string& Text);
     // Drops what is buffered and up to 64 KiB pending on the socket.
     void ClearInput() noexcept;
+
+    // Direct use of the receive buffer, for readers that take whole responses
+    // without a copy per line. A view stays valid until the next call that
+    // reads, consumes or erases.
+    std::string_view BufferedData() const { return {buf_.get() + begin_, Buffered()}; }
+    // Waits (in the pump, under the time-out) until more bytes are buffered.
+    // False once the server has closed: the connection is then closed and
+    // what was buffered is dropped, since an unfinished response is useless.
+    // Errors as ReadLn. Deadline, when given, is the time-out of a wait that
+    // spans several calls (one line of a message): the first call that has
+    // to wait sets it, and the caller clears it once the line has come.
+    bool ReceiveMore(std::optional<Clock::time_point>* Deadline = nullptr);
+    // Drops the first Count buffered bytes.
+    void Consume(std::size_t Count);
+    // Takes Count bytes out of the middle of the buffer, from Offset.
+    void EraseBuffered(std::size_t Offset, std::size_t Count);
     // Sets the cancel request and ends the wait under way.
     void Cancel();
     // Turns the open connection into a TLS one (after STLS). Whatever the
@@ -101,7 +120,6 @@ protected:
 private:
     enum class WaitEnd { Ready, Canceled, TimedOut, Closed };
     struct Address;
-    using Clock = std::chrono::steady_clock;
 
     WaitPump* pump_;
     int fd_ = -1;

@@ -92,23 +92,36 @@ void ApplyHeaderLine(TPop3Client& client, const std::string& Line)
         client.TransferEncoding = FieldFrom(Line, 28);
 }
 
-// One header line from the server, without its line end. Returns false when
-// the header ends without an empty line (terminating line or closed connection).
-bool ReadServerLine(TPop3Client& client, std::string& Line)
+// One line of a header, its first line or a continuation.
+void ScanLine(TPop3Client& client, TParameterField& field, const std::string& Line, TMailMessage& BoundaryTarget)
 {
-    std::string raw;
-    client.ReadLn(raw);  // untrusted server text
-    if (raw.empty()) {
+    if (IsContinuation(Line)) {
+        field.Continue(Line);
+    } else {
+        field.Finish(client, BoundaryTarget);
+        field.Start(Line);
+    }
+    ApplyHeaderLine(client, Line);
+}
+
+// One header line from the server, as sent (byte-stuffing undone) without
+// its line end. Returns false when the header ends without an empty line
+// (terminating line or closed connection).
+bool ReadServerLine(TMessageReader& Reader, std::string& Line)
+{
+    std::string_view raw;
+    switch (Reader.NextLine(raw)) {  // untrusted server text
+    case TMessageReader::Piece::ConnectionClosed:
         HeaderScanEnd = THeaderScanEnd::ConnectionClosed;
         return false;
-    }
-    if (raw == ".\r\n") {
+    case TMessageReader::Piece::MessageEnd:
         HeaderScanEnd = THeaderScanEnd::MessageEnd;
         return false;
+    case TMessageReader::Piece::LineEnd:
+    case TMessageReader::Piece::Partial:
+        break;
     }
-    // The server doubled a leading dot (byte-stuffing): the line has one.
-    const std::size_t stuffed = raw.front() == '.' ? 1 : 0;
-    Line.assign(raw, stuffed, raw.size() >= 2 + stuffed ? raw.size() - 2 - stuffed : 0);
+    Line.assign(raw);
     return true;
 }
 
@@ -116,31 +129,44 @@ bool ReadServerLine(TPop3Client& client, std::string& Line)
 
 void TPop3Client::ReadHeaderLines(bool FromCapturedLines, TMailMessage& BoundaryTarget)
 {
+    if (!FromCapturedLines) {
+        TMessageReader reader(*this);
+        ReadHeaderLines(reader, BoundaryTarget);
+        return;
+    }
     TMailMessage& message = MailMessage();
-    if (!FromCapturedLines)
-        HeaderScanEnd = THeaderScanEnd::EmptyLine;
-
     TParameterField field;
     std::string line;
     for (;;) {
-        if (FromCapturedLines) {
-            if (LineCursor >= message.RawLines.Count())
-                break;
-            line = message.RawLines[LineCursor++];
-        } else if (!ReadServerLine(*this, line)) {
+        if (LineCursor >= message.RawLines.Count())
             break;
-        }
+        line = message.RawLines[LineCursor++];
         if (PartMode == pmHeader)
             message.Header.Add(line);
         if (line.empty())
             break;
-        if (IsContinuation(line)) {
-            field.Continue(line);
-        } else {
-            field.Finish(*this, BoundaryTarget);
-            field.Start(line);
-        }
-        ApplyHeaderLine(*this, line);
+        ScanLine(*this, field, line, BoundaryTarget);
+    }
+    field.Finish(*this, BoundaryTarget);
+    if (PartMode == pmHeader)
+        PartMode = pmBody;
+}
+
+void TPop3Client::ReadHeaderLines(TMessageReader& Reader, TMailMessage& BoundaryTarget)
+{
+    TMailMessage& message = MailMessage();
+    HeaderScanEnd = THeaderScanEnd::EmptyLine;
+    TParameterField field;
+    std::string line;
+    for (;;) {
+        if (!ReadServerLine(Reader, line))
+            break;
+        // A message over the limit is not kept, its header neither.
+        if (PartMode == pmHeader && !Reader.OverLimit())
+            message.Header.Add(line);
+        if (line.empty())
+            break;
+        ScanLine(*this, field, line, BoundaryTarget);
     }
     field.Finish(*this, BoundaryTarget);
     if (PartMode == pmHeader)

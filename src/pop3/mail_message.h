@@ -3,14 +3,15 @@
 // header text as received (untrusted, 8-bit, encoded words not decoded).
 
 #include "platform/string_list.h"
+#include "pop3/line_buffer.h"
 
 #include <string>
 
 class TMailMessage {
 public:
     TExStringList Header;       // top-level header lines, ending with the empty line
-    TExStringList RawLines;     // body lines as captured, without CR LF
-    TExStringList Body;         // the text of the message for its reader
+    TLineBuffer RawLines;       // body lines as sent, without line ends or byte-stuffing
+    TLineBuffer Body;           // the text of the message for its reader
     TExStringList Attachments;  // names (no directory) of the files extracted
     std::string ContentType;
     std::string From;

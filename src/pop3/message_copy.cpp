@@ -10,7 +10,9 @@
 
 namespace {
 
-void WriteLines(TFdOutBuf& out, const TExStringList& Lines)
+// Lines are kept as sent, byte-stuffing already undone at capture.
+template <typename LineList>
+void WriteLines(TFdOutBuf& out, const LineList& Lines)
 {
     for (const std::string_view line : Lines) {
         out.Write(line);

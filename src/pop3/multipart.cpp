@@ -124,7 +124,7 @@ void TPop3Client::ParseMultipart()
 bool TPop3Client::ExtractPart(TMailMessage& Message)
 {
     TMailMessage& message = MailMessage();
-    const TExStringList& lines = message.RawLines;
+    const TLineBuffer& lines = message.RawLines;
     const std::string& dir = AttachFilePath();
     const bool toFile = PartMode == pmFile;
 

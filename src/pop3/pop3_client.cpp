@@ -87,6 +87,7 @@ void TPop3Client::Connect()
             Raise(OnConnect, this);
     };
 
+    ForgetSession();
     try {
         UseTls = Security == TPop3Security::Pop3s;
         TSocketBase::Connect();
@@ -152,8 +153,10 @@ void TPop3Client::Connect()
 
 void TPop3Client::Disconnect()
 {
-    if (!Connected())
+    if (!Connected()) {
+        ForgetSession();
         return;
+    }
     std::exception_ptr failure;
     try {
         std::string reply;
@@ -166,14 +169,17 @@ void TPop3Client::Disconnect()
         failure = std::current_exception();
     }
     TSocketBase::Disconnect();
+    ForgetSession();
     if (failure)
         std::rethrow_exception(failure);
 }
 
 void TPop3Client::Abort()
 {
+    // No QUIT: the server deletes nothing, and RETRs sent ahead are dropped.
     Cancel();
     if (Connected())
         TSocketBase::Disconnect();
     ClearInput();
+    ForgetSession();
 }

@@ -6,9 +6,14 @@
 #include "platform/socket_base.h"
 #include "platform/uu_processor.h"
 #include "pop3/mail_message.h"
+#include "pop3/message_reader.h"
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // Where the part copy and the header scan put a line.
 enum TPartMode : int { pmFile = 0, pmBody = 1, pmHeader = 2 };
@@ -33,6 +38,9 @@ public:
     std::string Password;
     bool DeleteOnRead = false;
     TPop3Security Security = TPop3Security::None;
+    // Largest message kept, in MB. A larger one is read to its end without
+    // being stored, fails, and stays on the server.
+    int MaxMessageMb = 256;
     const std::string& AttachFilePath() const { return attachFilePath_; }
     // Stores the directory with a trailing '/'; an empty value stays empty.
     void SetAttachFilePath(const std::string& Path);
@@ -62,16 +70,64 @@ public:
     void Disconnect() override;
     void Abort() override;
     void RetrieveMessage(int MessageNumber);
+    // The run's plan: it will call RetrieveMessage for First to Last in turn.
+    // The first plan on a connection asks for CAPA; when the server lists
+    // PIPELINING, one LIST gives the sizes and the RETRs of the next messages
+    // are sent ahead, a window at a time. Without it nothing else changes.
+    // Never raises: a failure shows in the retrievals that follow.
+    void PlanRetrieval(int First, int Last);
+    bool Pipelining() const { return pipelining_; }
+    // Reads the replies still owed to commands sent ahead before it sends.
+    void Transaction(const std::string& Command, std::string& Reply) override;
 
     // --- retrieval internals, public for the tests that drive them directly ---
     int PartMode = pmHeader;
     std::string TransferEncoding;
     std::string PartFileName;
     void ReadHeaderLines(bool FromCapturedLines, TMailMessage& BoundaryTarget);
+    // The message header from the connection, through the message's reader.
+    void ReadHeaderLines(TMessageReader& Reader, TMailMessage& BoundaryTarget);
     void ParseMultipart();
     bool ExtractPart(TMailMessage& Message);
 
+    // --- the reply queue (command_queue.cpp), for the retrieval ----------------
+    // The RETR reply's first line for message n, sent ahead or now.
+    std::string StartRetrieval(int MessageNumber);
+    // Sends DELE n and returns its reply line ("" when the server hung up),
+    // reading ahead over the RETR responses queued before it.
+    std::string DeleteMessage(int MessageNumber);
+    // Bytes the server gave for message n in LIST; 0 when not known.
+    std::uint64_t ListedSize(int MessageNumber) const;
+
+protected:
+    // Sends the commands in one write, each with its CR LF.
+    virtual void SendCommands(const std::vector<std::string>& Commands);
+
 private:
+    struct TQueuedCommand {
+        bool retr = true;  // RETR, else DELE
+        int number = 0;
+    };
+    // Every command sent whose reply has not been read, oldest first. The
+    // unread bytes of the connection are, in order, the replies of these
+    // commands and nothing else, so the front's reply comes next. Whatever
+    // sends or reads on the connection keeps it so: before any other command
+    // the queue is drained, and server text is never read as a reply.
+    std::deque<TQueuedCommand> queue_;
+    bool capabilitiesAsked_ = false;
+    bool pipelining_ = false;
+    int planNext_ = 0;  // next message of the plan not yet asked for
+    int planLast_ = -1;
+    std::unordered_map<int, std::uint64_t> sizes_;
+
+    void ForgetSession();
+    void ForgetQueueIfClosed();
+    void AskCapabilities();
+    bool ReadListing();  // true when the sizes came
+    void FillWindow();
+    void DiscardFront();
+    void DrainQueue();
+
     std::unique_ptr<TMailMessage> mailMessage_;
     std::unique_ptr<TSummary> summary_;
     std::unique_ptr<TUUProcessor> uuProcessor_;

@@ -4,32 +4,53 @@
 #include "platform/nth_word.h"
 #include "pop3/header_text.h"
 #include "pop3/message_copy.h"
+#include "pop3/message_reader.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/retrieval_state.h"
 #include "pop3/text_lines.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
 
 const char* const kConnectionClosed = "Connection closed during retrieval";
 
-// Reads the body lines up to the terminating line into RawLines, each without
-// its CR LF. The server's byte-stuffing is undone here, once, for everything
-// made from the lines (Body, part files, the saved copy).
-void CaptureBody(TPop3Client& client)
+// The offsets of the line index are 32 bits wide.
+constexpr int kLargestLimitMb = 4000;
+
+std::uint64_t LimitBytes(int MaxMessageMb)
 {
-    TExStringList& rawLines = client.MailMessage().RawLines;
-    std::string line;
+    const int mb = MaxMessageMb > 0 ? std::min(MaxMessageMb, kLargestLimitMb) : kLargestLimitMb;
+    return static_cast<std::uint64_t>(mb) * 1024U * 1024U;
+}
+
+// Reads the body lines up to the terminating line into RawLines, each as sent
+// (byte-stuffing undone) without its line end. Past the limit nothing more is
+// stored, but the message is still read to its end so the session goes on.
+void CaptureBody(TPop3Client& client, TMessageReader& reader)
+{
+    TLineBuffer& rawLines = client.MailMessage().RawLines;
+    std::string_view piece;
     for (;;) {
-        client.ReadLn(line);  // untrusted server text
-        if (line.empty())
-            throw Exception(kConnectionClosed);
-        if (line == ".\r\n")
+        const TMessageReader::Piece got = reader.Next(piece);  // untrusted server text
+        switch (got) {
+        case TMessageReader::Piece::MessageEnd:
             return;
-        const std::size_t stuffed = line.front() == '.' ? 1 : 0;
-        rawLines.Add(std::string(line, stuffed, line.size() >= 2 + stuffed ? line.size() - 2 - stuffed : 0));
+        case TMessageReader::Piece::ConnectionClosed:
+            throw Exception(kConnectionClosed);
+        case TMessageReader::Piece::Partial:
+        case TMessageReader::Piece::LineEnd:
+            if (reader.OverLimit()) {
+                rawLines.Clear();
+                continue;
+            }
+            rawLines.Append(piece);
+            if (got == TMessageReader::Piece::LineEnd)
+                rawLines.EndLine();
+            break;
+        }
     }
 }
 
@@ -54,8 +75,7 @@ void DeleteOnServer(TPop3Client& client, int MessageNumber)
 {
     // No message may be lost: the copy must be whole and durable before DELE.
     SaveMessageCopy(client.AttachFilePath(), MessageNumber, client.MailMessage());
-    std::string reply;
-    client.Transaction("DELE " + std::to_string(MessageNumber), reply);  // untrusted server text
+    const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
     // Only an exact "-ERR" first field fails; this is not the +OK test. No
     // reply at all is no confirmation either: the server hung up, and without
     // QUIT it deletes nothing.
@@ -71,8 +91,7 @@ void Retrieve(TPop3Client& client, int MessageNumber)
     client.PartFileName.clear();
     client.PartMode = pmHeader;
 
-    std::string reply;
-    client.Transaction("RETR " + std::to_string(MessageNumber), reply);  // untrusted server text
+    const std::string reply = client.StartRetrieval(MessageNumber);  // untrusted server text
     if (!IsOkReply(reply))
         RaiseReply(reply);
 
@@ -87,15 +106,27 @@ void Retrieve(TPop3Client& client, int MessageNumber)
     message.MessageId.clear();
     client.BytesRecvd = 0;
 
-    client.ReadHeaderLines(false, message);
+    const std::uint64_t limit = LimitBytes(client.MaxMessageMb);
+    if (const std::uint64_t size = client.ListedSize(MessageNumber); size > 0 && size <= limit)
+        message.RawLines.Reserve(size);
+
+    TMessageReader reader(client);
+    reader.Limit = limit;
+    client.ReadHeaderLines(reader, message);
     switch (HeaderScanEnd) {
     case THeaderScanEnd::ConnectionClosed:
         throw Exception(kConnectionClosed);
     case THeaderScanEnd::MessageEnd:
         break;  // the message has no body
     case THeaderScanEnd::EmptyLine:
-        CaptureBody(client);
+        CaptureBody(client, reader);
         break;
+    }
+    if (reader.OverLimit()) {
+        message.RawLines.Clear();
+        throw Exception("Message " + std::to_string(MessageNumber) + " is larger than " +
+                        std::to_string(limit / (1024 * 1024)) +
+                        " MB (max_message_mb); it was not saved and stays on the server");
     }
 
     DispatchBody(client);

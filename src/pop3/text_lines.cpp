@@ -9,13 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-void LoadTextLines(const std::string& Path, TExStringList& Lines)
+void LoadTextLines(const std::string& Path, TLineBuffer& Lines)
 {
     const TFd file(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.Valid())
         throw EFileError(FileErrorText("Cannot open file", Path, errno));
 
-    TExStringList loaded;
+    TLineBuffer loaded;
     const auto buffer = std::make_unique<char[]>(kFileBufferSize);
     std::string line;
     bool pending = false;  // line holds text not yet ended
@@ -39,7 +39,7 @@ void LoadTextLines(const std::string& Path, TExStringList& Lines)
             line.append(at, lf);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            loaded.Add(std::string(line));  // exact capacity, not the scratch buffer's
+            loaded.Add(line);
             line.clear();
             pending = false;
             at = lf + 1;

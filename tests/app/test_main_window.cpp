@@ -356,7 +356,7 @@ TEST_F(WindowTest, CheckBoxIsReadAtConnectOnly)
 {
     // Connected with the box cleared: no DELE, even after checking it again.
     ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"),
-                                 {"C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
+                                 {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
                                   "C: QUIT", "S: +OK", "CLOSE"}));
     Start(ThreeAccounts(server.Port()));
     MouseClick(Find<QCheckBox>("messageDelChkBx"));

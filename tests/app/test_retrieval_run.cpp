@@ -24,8 +24,12 @@ const std::string kRefusal = "-ERR no such message";
 
 std::vector<std::string> Login(int messageCount)
 {
-    return {"S: +OK ready", "C: USER joe",  "S: +OK", "C: PASS secret", "S: +OK",
-            "C: STAT",      "S: +OK " + std::to_string(messageCount) + " 999"};
+    std::vector<std::string> steps = {"S: +OK ready", "C: USER joe",  "S: +OK", "C: PASS secret", "S: +OK",
+                                      "C: STAT",      "S: +OK " + std::to_string(messageCount) + " 999"};
+    // A run first asks what the server can do; this one cannot pipeline.
+    if (messageCount > 0)
+        steps.insert(steps.end(), {"C: CAPA", "S: -ERR"});
+    return steps;
 }
 
 void Add(std::vector<std::string>& script, const std::vector<std::string>& steps)
@@ -162,6 +166,7 @@ TEST_F(RetrievalTest, SecondRunCountsAfreshButShowsTheOldErrorsUntilItsFirstFail
 TEST_F(RetrievalTest, RunAfterADisconnectCountsEveryMessageInOneLine)
 {
     std::vector<std::string> script = Login(2);
+    script.resize(script.size() - 2);  // no run while connected: no CAPA
     Add(script, {"C: QUIT", "S: +OK", "CLOSE"});
     ScriptedServer server(script);
     StartOn(server);

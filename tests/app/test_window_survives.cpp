@@ -28,6 +28,12 @@ Script Login(const std::string& count)
     return {"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS secret", "S: +OK", "C: STAT", "S: +OK " + count + " 999"};
 }
 
+// A run starts by asking what the server can do; this one cannot pipeline.
+Script RunStart()
+{
+    return {"C: CAPA", "S: -ERR"};
+}
+
 Script Served(int n, const std::string& subject)
 {
     const std::string number = std::to_string(n);
@@ -100,7 +106,7 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
     };
     for (const LossCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(Concat({Login("2147483647"), Served(1, "one"), c.afterFirst}));
+        ScriptedServer server(Concat({Login("2147483647"), RunStart(), Served(1, "one"), c.afterFirst}));
         StartOn(server);
         halvorn->Pop3Client1.TimeOut = c.timeOutMs;
         Click("conctDisconctBtn");
@@ -126,7 +132,7 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
 // once; the run's wait gives up instead of spinning, and the run ends.
 TEST_F(SurvivingWindow, QuittingTheApplicationEndsARunWaitingForTheServer)
 {
-    ScriptedServer server(Concat({Login("3"), Served(1, "one"), {"C: RETR 2", "SILENT"}}));
+    ScriptedServer server(Concat({Login("3"), RunStart(), Served(1, "one"), {"C: RETR 2", "SILENT"}}));
     StartOn(server);
     Click("conctDisconctBtn");
     WhenReceived quit(server, "RETR 2", [] { QCoreApplication::quit(); });
@@ -161,7 +167,8 @@ TEST_F(SurvivingWindow, WindowDeletedDuringAWaitIsLeftAlone)
     };
     const Case cases[] = {
         {"connect", {"C: USER joe", "SILENT"}, false, "conctDisconctBtn", ""},
-        {"run", Concat({Login("3"), Served(1, "one"), {"C: RETR 2", "SILENT"}}), true, "mailGetBtn", "RETR 2"},
+        {"run", Concat({Login("3"), RunStart(), Served(1, "one"), {"C: RETR 2", "SILENT"}}), true, "mailGetBtn",
+         "RETR 2"},
         {"disconnect", Concat({Login("1"), {"C: QUIT", "SILENT"}}), true, "conctDisconctBtn", "QUIT"},
     };
     for (const Case& c : cases) {
@@ -207,7 +214,7 @@ TEST_F(SurvivingWindow, ClosingSaysGoodbyeWhenIdleAndAbortsARun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(Concat({Login("1"), c.afterLogin}));
+        ScriptedServer server(Concat({Login("1"), RunStart(), c.afterLogin}));
         StartOn(server);
         Click("conctDisconctBtn");
         bool visibleAtQuit = true;

@@ -46,6 +46,9 @@ Lines Session(const std::string& count, const Lines& steps)
     Lines all = kLogin;
     all.push_back("C: STAT");
     all.push_back("S: +OK " + count + " 1000");
+    // A run first asks what the server can do; this one cannot pipeline.
+    if (count != "0")
+        all.insert(all.end(), {"C: CAPA", "S: -ERR"});
     all.insert(all.end(), steps.begin(), steps.end());
     return all;
 }

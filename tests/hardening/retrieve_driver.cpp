@@ -4,7 +4,8 @@
 //
 //   retrieve_driver PORT USER PASSWORD DIR [TIMEOUT_MS [LIMIT]]
 //
-// Output: "connected N", then "n ok" or "n failed: text" per message, then
+// Output: "connected N" (" pipelined" added when the server pipelines), then
+// "n ok" or "n failed: text" per message, then
 // "quit ok" or "quit failed: text". Exit status 0 when everything succeeded,
 // 1 when a step failed, 2 when the arguments are wrong or the login failed.
 
@@ -50,10 +51,10 @@ int main(int argc, char** argv)
         std::cout << "connect failed: " << OneLine(e.Message()) << std::endl;
         return 2;
     }
-    std::cout << "connected " << client.MessageCount() << std::endl;
-
     bool allOk = true;
     const int count = limit >= 0 && limit < client.MessageCount() ? limit : client.MessageCount();
+    client.PlanRetrieval(1, count);
+    std::cout << "connected " << client.MessageCount() << (client.Pipelining() ? " pipelined" : "") << std::endl;
     for (int n = 1; n <= count; ++n) {
         try {
             client.RetrieveMessage(n);

@@ -1,5 +1,5 @@
-// A retrieving process killed (SIGKILL) at any point of a DeleteOnRead run
-// loses no message: every message is still on the server or saved whole in
+// A retrieving process killed (SIGKILL) at any point of a pipelined
+// DeleteOnRead run loses no message: every message is still on the server or saved whole in
 // the attachment directory. Unfinished hidden copies may stay behind; they
 // are never taken for copies.
 
@@ -153,6 +153,8 @@ TEST(DovecotDurability, KilledRetrievalsNeverLoseAMessage)
                     lastMessage = std::chrono::steady_clock::now();
             }
             EXPECT_EQ(driver.Wait(5s), 0) << plan.label << ":\n" << CrLf(lines);
+            // Dovecot pipelines: the DELEs join RETRs sent ahead.
+            EXPECT_TRUE(!lines.empty() && lines[0].ends_with(" pipelined")) << CrLf(lines);
             perMessage = (lastMessage - loggedIn) / std::max(plan.limit, 1);
             break;
         }

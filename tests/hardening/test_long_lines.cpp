@@ -1,7 +1,8 @@
 // A server that sends a line of 100 MB with no line end, in the greeting, in
-// a message's header or in its body. The client must give up with a clear
-// error after its 64 KiB line limit, holding no more than a few buffers, and
-// stay usable for the next connection.
+// a message's header or in its body. A reply line is refused after 64 KiB with
+// a clear error; inside a message a long line is data, but past the message
+// limit (1 MB here) none of it is kept. Either way the client holds no more
+// than a few buffers and stays usable for the next connection.
 
 #include "mail_text.h"
 #include "memory_probe.h"
@@ -29,23 +30,24 @@ struct LongLineCase {
     const char* where;
     Play before;  // what the server sends before the endless line
     const char* failure;
+    bool readToTheEnd;  // the client takes the whole line (and drops it)
 };
 
 void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.where; }
 
 const LongLineCase kCases[] = {
     {"greeting", [](StreamServer::Connection&) { return true; },
-     "connect: ESockError: Line too long: the server sent more than 65536 bytes without a line end"},
+     "connect: ESockError: Line too long: the server sent more than 65536 bytes without a line end", false},
     {"header",
      [](StreamServer::Connection& c) {
          return c.Login(1) && c.Expect("RETR 1") && c.Send("+OK\r\nSubject: big\r\nX-Filler: ");
      },
-     "retrieve 1: ESockError: Line too long: the server sent more than 65536 bytes without a line end"},
+     "retrieve 1: Exception: Connection closed during retrieval", true},
     {"body",
      [](StreamServer::Connection& c) {
          return c.Login(1) && c.Expect("RETR 1") && c.Send("+OK\r\nSubject: big\r\n\r\nfirst line\r\n");
      },
-     "retrieve 1: ESockError: Line too long: the server sent more than 65536 bytes without a line end"},
+     "retrieve 1: Exception: Connection closed during retrieval", true},
 };
 
 class LongLine : public ::testing::TestWithParam<LongLineCase> {};
@@ -54,14 +56,15 @@ TEST_P(LongLine, IsRefusedWithBoundedMemoryAndTheClientStaysUsable)
 {
     const LongLineCase& c = GetParam();
     StreamServer server([&c](StreamServer::Connection& connection) {
-        if (c.before(connection))
-            connection.SendFill('x', kHundredMegabytes);
+        if (c.before(connection) && connection.SendFill('x', kHundredMegabytes))
+            connection.Close();  // the line never ends
     });
     const TempDir root;
     const std::string dir = root.Path("att");
     PollPump pump;
     WatchedClient client(nullptr, &pump);
     SetUpDeletingClient(client, server.Port(), dir, 10000);
+    client.MaxMessageMb = 1;
 
     const bool peakReset = ResetPeak();
     const long before = ResidentKiB();
@@ -75,8 +78,10 @@ TEST_P(LongLine, IsRefusedWithBoundedMemoryAndTheClientStaysUsable)
     EXPECT_FALSE(client.Busy());
     EXPECT_TRUE(client.deles.empty());
     EXPECT_TRUE(root.Names("att").empty());
-    // The client stopped reading: most of the line was never even sent.
-    EXPECT_LT(server.BytesSent(), kHundredMegabytes / 4);
+    // A refused reply stops the reading: most of the line was never even sent.
+    if (!c.readToTheEnd) {
+        EXPECT_LT(server.BytesSent(), kHundredMegabytes / 4);
+    }
     if (peakReset) {
         std::cout << "[ memory   ] " << c.where << ": resident " << before << " KiB before, peak " << peak
                   << " KiB during (+" << peak - before << " KiB); server sent " << server.BytesSent() / 1024

@@ -64,8 +64,6 @@ std::string ManyParts(int count, const std::function<MimePart(int)>& part)
 
 std::vector<MalformedCase> Cases()
 {
-    const std::string tooLong =
-        "retrieve 1: ESockError: Line too long: the server sent more than 65536 bytes without a line end";
     return {
         {"ten_thousand_parts",
          [] {
@@ -173,7 +171,9 @@ std::vector<MalformedCase> Cases()
          },
          "",
          [](const Retrieved& r) { EXPECT_EQ(r.message.Subject, " " + std::string(255, 'a')); }},
-        {"subject_of_1_mb_on_one_line", [] { return CrLf({"Subject: " + std::string(1 << 20, 'S'), "", "body"}); }, tooLong},
+        // A line over 64 KiB inside a message is data, kept whole.
+        {"subject_of_1_mb_on_one_line", [] { return CrLf({"Subject: " + std::string(1 << 20, 'S'), "", "body"}); }, "",
+         [](const Retrieved& r) { EXPECT_EQ(r.message.Subject, " " + std::string(255, 'S')); }},
         {"file_name_of_5000_bytes",
          [] { return MultipartMessage("=_b", {{{}, {"text"}}, Named(std::string(4996, 'n') + ".pdf", {"pdf"})}); },
          "",

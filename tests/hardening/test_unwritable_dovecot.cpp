@@ -95,7 +95,7 @@ TEST_P(DovecotUnwritable, MessageThatCannotBeSavedStaysOnTheServer)
     const Lines lines = driver.ReadAll(20s);
     EXPECT_EQ(driver.Wait(5s), 1) << "one step failed, and the driver said so";
     ASSERT_EQ(lines.size(), 4U) << CrLf(lines);
-    EXPECT_EQ(lines[0], "connected 2");
+    EXPECT_EQ(lines[0], "connected 2 pipelined");
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(c.firstLine))) << lines[1];
     if (c.smallSaved)
         EXPECT_EQ(lines[2], "2 ok");

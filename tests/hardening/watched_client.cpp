@@ -7,11 +7,19 @@
 void WatchedClient::Transaction(const std::string& Command, std::string& Reply)
 {
     commands.push_back(Command);
-    if (Command.starts_with("DELE ")) {
-        const int number = std::stoi(Command.substr(5));
-        deles.push_back({number, Original ? FindSavedCopy(AttachFilePath(), Original(number)) : std::string()});
-    }
     TPop3Client::Transaction(Command, Reply);
+}
+
+void WatchedClient::SendCommands(const std::vector<std::string>& Commands)
+{
+    for (const std::string& command : Commands) {
+        commands.push_back(command);
+        if (command.starts_with("DELE ")) {
+            const int number = std::stoi(command.substr(5));
+            deles.push_back({number, Original ? FindSavedCopy(AttachFilePath(), Original(number)) : std::string()});
+        }
+    }
+    TPop3Client::SendCommands(Commands);
 }
 
 namespace {

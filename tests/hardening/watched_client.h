@@ -26,6 +26,10 @@ public:
     std::vector<std::string> commands;  // every command sent through Transaction
 
     void Transaction(const std::string& Command, std::string& Reply) override;
+
+protected:
+    // DELE goes out here, alone or behind RETRs sent ahead.
+    void SendCommands(const std::vector<std::string>& Commands) override;
 };
 
 // Points the client at a test server on loopback as user "joe", deleting what

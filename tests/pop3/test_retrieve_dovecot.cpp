@@ -28,13 +28,16 @@ public:
     using TPop3Client::TPop3Client;
     std::vector<bool> copyBeforeDele;
 
-    void Transaction(const std::string& Command, std::string& Reply) override
+protected:
+    void SendCommands(const std::vector<std::string>& Commands) override
     {
-        if (Command.starts_with("DELE ")) {
-            const std::string copy = AttachFilePath() + "Message" + Command.substr(5) + ".eml";
-            copyBeforeDele.push_back(std::filesystem::exists(copy));
+        for (const std::string& command : Commands) {
+            if (command.starts_with("DELE ")) {
+                const std::string copy = AttachFilePath() + "Message" + command.substr(5) + ".eml";
+                copyBeforeDele.push_back(std::filesystem::exists(copy));
+            }
         }
-        TPop3Client::Transaction(Command, Reply);
+        TPop3Client::SendCommands(Commands);
     }
 };
 

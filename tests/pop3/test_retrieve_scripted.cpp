@@ -79,7 +79,7 @@ TEST(Retrieve, ScansHeaderAndCapturesBody)
     EXPECT_EQ(r.Message().From, "a@b.example");
     EXPECT_EQ(r.Message().MessageId, "<1@b>");
     EXPECT_EQ(r.Message().ContentType, "text/plain");
-    // The server's byte-stuffing is undone.
+    // The lines as the sender wrote them: the server's byte-stuffing undone.
     EXPECT_EQ(r.Message().RawLines.Items(), (Lines{"line one", ".abc"}));
     EXPECT_EQ(r.Message().Body.Items(), (Lines{"line one", ".abc"}));
     EXPECT_FALSE(r.client.Busy());

@@ -91,7 +91,7 @@ TEST_P(TextLinesTest, SplitAtLineEnds)
 {
     const TempDir dir;
     WriteFileBytes(dir.Path() + "f", GetParam().bytes);
-    TExStringList lines;
+    TLineBuffer lines;
     lines.Add("replaced");
     LoadTextLines(dir.Path() + "f", lines);
     EXPECT_EQ(lines.Items(), GetParam().lines);
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextLines, MissingFileIsAFileError)
 {
     const TempDir dir;
-    TExStringList lines;
+    TLineBuffer lines;
     EXPECT_THROW(LoadTextLines(dir.Path() + "none", lines), EFileError);
 }
 

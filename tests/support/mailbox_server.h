@@ -1,0 +1,58 @@
+#pragma once
+// A fake POP3 server on 127.0.0.1 that answers whatever the client asks, in
+// the order asked, from a mailbox of its own, with faults planted at chosen
+// messages. Unlike ScriptedServer it follows a client that sends several
+// commands ahead, so one fault plan plays the same against a client that
+// pipelines and one that does not. It records when each command arrived and
+// when each RETR response was sent in full, and the mailbox as QUIT leaves it.
+//
+// One connection, on a thread of its own. Messages are CR LF text; RETR
+// byte-stuffs them.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct MailboxFaults {
+    bool pipelining = false;  // CAPA lists PIPELINING (and CAPA is understood)
+    int refuseRetr = 0;       // RETR of this message is answered "-ERR no such message"
+    int refuseDele = 0;       // DELE of this message is answered "-ERR cannot delete"
+    int hangUpAtRetr = 0;     // the RETR of this message is answered by closing
+    int cutRetr = 0;          // this message is sent up to cutAt bytes, then ...
+    std::size_t cutAt = 0;
+    bool silentAfterCut = false;  // ... silence until the client closes; else the connection closes
+    // Split the response to RETR 1 in two with this pause between, so that a
+    // test sees what the client sends while a response is still coming.
+    std::chrono::milliseconds firstResponsePause{0};
+};
+
+class MailboxServer {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Arrival {
+        std::string line;  // the command without CR LF
+        Clock::time_point at;
+    };
+
+    MailboxServer(std::vector<std::string> messages, MailboxFaults faults);
+    ~MailboxServer();
+    MailboxServer(const MailboxServer&) = delete;
+    MailboxServer& operator=(const MailboxServer&) = delete;
+
+    int Port() const;
+    // Commands in the order they arrived.
+    std::vector<Arrival> Arrivals() const;
+    // When the response to RETR n had been handed to the socket in full
+    // (Clock::time_point::max() when it never was).
+    Clock::time_point RetrSent(int n) const;
+    // The messages left: all of them unless QUIT came, else those not deleted.
+    std::vector<std::string> Mailbox() const;
+    // Waits until the connection has ended; false on time-out.
+    bool WaitFinished(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
