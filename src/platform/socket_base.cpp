@@ -609,7 +609,7 @@ bool TSocketBase::ReceiveMore(std::optional<Clock::time_point>* Deadline)
         }
         const Received got = ReceiveSome();
         if (got == Received::Data) {
-            pump_->Breathe();
+            Breathe();
             // A handler run by the pump may have closed or aborted under us.
             if (cancelRequested_)
                 ThrowReadAborted();

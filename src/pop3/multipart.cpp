@@ -169,7 +169,7 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
         if (toFile) {
             if (!block.empty() && block.size() + line.size() + 2 > kCopyBlockSize) {
                 writeBlock();
-                Pump().Breathe();  // a part of many megabytes must not freeze the window
+                Breathe();  // a part of many megabytes must not freeze the window
             }
             block.append(line).append("\r\n");
         } else {
