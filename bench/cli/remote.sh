@@ -29,21 +29,6 @@ refill() {
   chown -R "$owner" "$maildir"
 }
 
-measure() {
-  local name=$1 out=$2
-  shift 2
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f "%M %U %S" -o "$state/rss" "$@" >"$out" 2>"$state/stderr" || {
-    log "$name failed:"
-    cat "$state/stderr" >&2
-    exit 1
-  }
-  end=$(date +%s%N)
-  local rss user sys
-  read -r rss user sys < <(tail -n 1 "$state/rss")
-  echo "$(((end - start) / 1000)) $rss $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$state/$name"
-}
 run_raw() { measure raw "$state/raw-out" "$raw" 127.0.0.1 "$relay_port" bench-remote pass; }
 run_fetch() {
   rm -rf "${scratch:?}"/*
@@ -52,7 +37,6 @@ run_fetch() {
   summary=$(tail -n 1 "$state/stderr")
   [[ $summary == "$count retrieved, 0 failed of $count" ]] || { log "tovik-cli: $summary"; exit 1; }
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Warm-up through the relay: Dovecot indexes the new mail on the first login.
 "$raw" 127.0.0.1 "$relay_port" bench-remote pass >"$state/raw-out"

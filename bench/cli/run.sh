@@ -28,6 +28,24 @@ runs=${RUNS:-3}
 
 log() { echo "run.sh: $*" >&2; }
 
+# measure NAME OUTFILE COMMAND...: appends "wall_us rss_kb cpu_s" to $state/NAME.
+measure() {
+  local name=$1 out=$2
+  shift 2
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M %U %S" -o "$state/rss" "$@" >"$out" 2>"$state/stderr" || {
+    log "$name failed:"
+    cat "$state/stderr" >&2
+    exit 1
+  }
+  end=$(date +%s%N)
+  local rss user sys
+  read -r rss user sys < <(tail -n 1 "$state/rss")
+  echo "$(((end - start) / 1000)) $rss $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$state/$name"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 log "building Release in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target tovik-cli bench_cli_raw_pop3 bench_cli_mailgen bench_cli_delay_relay >/dev/null
@@ -98,22 +116,6 @@ port=$port
 INI
 chmod 600 "$ini"  # else tovik-cli warns that others can read the passwords
 
-# measure NAME OUTFILE COMMAND...: appends "wall_us rss_kb cpu_s" to $state/NAME.
-measure() {
-  local name=$1 out=$2
-  shift 2
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f "%M %U %S" -o "$state/rss" "$@" >"$out" 2>"$state/stderr" || {
-    log "$name failed:"
-    cat "$state/stderr" >&2
-    exit 1
-  }
-  end=$(date +%s%N)
-  local rss user sys
-  read -r rss user sys < <(tail -n 1 "$state/rss")
-  echo "$(((end - start) / 1000)) $rss $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" >>"$state/$name"
-}
 
 run_raw() { measure "raw-$1" "$state/raw-out" "$raw" 127.0.0.1 "$port" "bench-$1" pass; }
 run_serial() { measure "serial-$1" "$state/raw-out" "$raw" --serial 127.0.0.1 "$port" "bench-$1" pass; }
@@ -125,7 +127,6 @@ run_cli() {
   [[ $summary == "$2 retrieved, 0 failed of $2" ]] || { log "tovik-cli: $summary"; exit 1; }
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Idle: the client logged in with nothing retrieved.
 /usr/bin/time -f "%M %U %S" -o "$state/rss" "$cli" check --ini "$ini" --account mixed >/dev/null

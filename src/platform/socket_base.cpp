@@ -57,6 +57,15 @@ TSocketBase::Clock::time_point TSocketBase::WaitDeadline() const
     return TimeOut > 0 ? Clock::now() + std::chrono::milliseconds(TimeOut) : Clock::time_point::max();
 }
 
+void TSocketBase::WaitReadable(std::optional<Clock::time_point>& Deadline)
+{
+    if (!Deadline)
+        Deadline = WaitDeadline();  // the clock is read only when a wait comes
+    const WaitEnd end = WaitOn(fd_, WaitFor::Readable, *Deadline);
+    if (end == WaitEnd::Canceled || end == WaitEnd::TimedOut)
+        ThrowReadAborted();
+}
+
 void TSocketBase::ThrowReadAborted()
 {
     cancelRequested_ = false;
@@ -479,11 +488,7 @@ void TSocketBase::ReadLn(std::string& Line)
         }
         if (got == Received::Eof)
             continue;
-        if (!deadline)
-            deadline = WaitDeadline();
-        const WaitEnd end = WaitOn(fd_, WaitFor::Readable, *deadline);
-        if (end == WaitEnd::Canceled || end == WaitEnd::TimedOut)
-            ThrowReadAborted();
+        WaitReadable(deadline);
     }
     // The line is longer than we accept. The rest of the stream is out of
     // step with the dialogue, so the connection is closed.
@@ -619,11 +624,7 @@ bool TSocketBase::ReceiveMore(std::optional<Clock::time_point>* Deadline)
         }
         if (got == Received::Eof)
             continue;
-        if (!deadline)
-            deadline = WaitDeadline();
-        const WaitEnd end = WaitOn(fd_, WaitFor::Readable, *deadline);
-        if (end == WaitEnd::Canceled || end == WaitEnd::TimedOut)
-            ThrowReadAborted();
+        WaitReadable(deadline);
     }
 }
 

@@ -147,6 +147,9 @@ private:
     // Waits until the socket takes more data; EAbortError "Socket send
     // aborted" on cancel or time-out. The deadline is set at the first call.
     void WaitToSend(WaitFor what, std::optional<Clock::time_point>& deadline);
+    // One wait for more input under Deadline, set at the first wait; a
+    // cancelled or timed-out wait raises the read's EAbortError.
+    void WaitReadable(std::optional<Clock::time_point>& Deadline);
     std::vector<Address> ResolveHost();
     // Runs the TLS handshake on fd within deadline; ESockError on failure.
     void Handshake(TlsSession& session, int fd, Clock::time_point deadline);
