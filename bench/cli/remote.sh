@@ -2,7 +2,7 @@
 # "remote" mailbox is written): every client reaches Dovecot through the
 # delay relay.
 delay_ms=${DELAY_MS:-10}
-coproc RELAY { "$build/bench/cli/bench_cli_delay_relay" "$port" "$delay_ms"; }
+coproc RELAY { exec "$build/bench/cli/bench_cli_delay_relay" "$port" "$delay_ms"; }
 relay_pid=$RELAY_PID
 read -r relay_port <&"${RELAY[0]}"
 maildir=$mailroot/bench-remote/Maildir
@@ -22,14 +22,28 @@ passwd=pass
 port=$relay_port
 INI
 
-# Puts every message back, for the next --delete run.
+# Puts every message back, for the next --delete run. Dovecot may not see a
+# maildir changed within the second it last looked at it, and then shows an
+# old count: a login that is not measured waits until all are there again.
 refill() {
   rm -f "$maildir"/cur/* "$maildir"/new/*
   cp -a "$pristine"/. "$maildir/new/"
   chown -R "$owner" "$maildir"
+  local tries
+  for ((tries = 0; tries < 10; tries++)); do
+    "$raw" 127.0.0.1 "$port" bench-remote pass >"$state/raw-out"
+    [[ $(cut -d' ' -f1 "$state/raw-out") == "$count" ]] && return
+    sleep 0.5
+    touch "$maildir/new" "$maildir/cur"
+  done
+  log "Dovecot does not show the refilled mailbox"
+  exit 1
 }
 
-run_raw() { measure raw "$state/raw-out" "$raw" 127.0.0.1 "$relay_port" bench-remote pass; }
+run_raw() {
+  measure raw "$state/raw-out" "$raw" 127.0.0.1 "$relay_port" bench-remote pass
+  [[ $(cut -d' ' -f1 "$state/raw-out") == "$count" ]] || { log "raw client: $(cat "$state/raw-out")"; exit 1; }
+}
 run_fetch() {
   rm -rf "${scratch:?}"/*
   measure "$1" "$state/cli-out" "$cli" fetch "--$1" --ini "$ini" --account remote --dir "$scratch"

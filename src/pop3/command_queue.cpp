@@ -16,8 +16,8 @@ namespace {
 
 // How far ahead the run asks: a window of commands and of bytes, at least
 // one message whatever its size.
-constexpr std::size_t kWindowCommands = 64;
-constexpr std::uint64_t kWindowBytes = 8U * 1024U * 1024U;
+constexpr std::size_t kWindowCommands = 256;
+constexpr std::uint64_t kWindowBytes = 16U * 1024U * 1024U;
 // A multi-line reply of CAPA or LIST longer than this is not a reply.
 constexpr int kMaxCapabilityLines = 1000;
 
@@ -47,6 +47,14 @@ bool ParseNumber(const std::string& Field, Number& Value)
 void TPop3Client::ForgetSession()
 {
     queue_.clear();
+    ahead_.clear();  // copies made ahead go with them: their DELEs never counted
+    aheadBytes_ = 0;
+    aheadListed_ = 0;
+    deleteReplies_.clear();
+    deleteAsked_.clear();
+    deletesDue_.clear();
+    serverMarked_.clear();
+    confirmed_.clear();
     capabilitiesAsked_ = false;
     pipelining_ = false;
     planNext_ = 0;
@@ -123,20 +131,24 @@ void TPop3Client::AskCapabilities()
     }
     if (!listed)
         return;
-    // The plan's first RETR rides along with LIST: a round trip less. It is
-    // queued once LIST's reply, which comes before its own, has been read.
+    // The plan's first RETRs ride along with LIST: a round trip less. They
+    // are queued once LIST's reply, which comes before theirs, has been read.
+    // Kept messages are read one at a time, so a whole window may go before
+    // the sizes are known. Deleted ones are read ahead into memory (see
+    // DeleteMessage): a whole window only when STAT's size of the mailbox
+    // says it fits.
     std::vector<std::string> commands = {"LIST"};
     const int first = planNext_;
-    if (first <= planLast_)
-        commands.push_back("RETR " + std::to_string(first));
+    const bool allFit = mailboxBytes_ > 0 && mailboxBytes_ <= kWindowBytes;
+    const int ahead = !DeleteOnRead || allFit ? static_cast<int>(kWindowCommands) : 1;
+    while (planNext_ <= planLast_ && planNext_ - first < ahead)
+        commands.push_back("RETR " + std::to_string(planNext_++));
     SendCommands(commands);
     pipelining_ = ReadListing();
     if (!Connected())
         return;
-    if (commands.size() > 1) {
-        queue_.push_back({true, first});
-        ++planNext_;
-    }
+    for (int number = first; number < planNext_; ++number)
+        queue_.push_back({true, number});
 }
 
 bool TPop3Client::ReadListing()
@@ -173,8 +185,9 @@ std::uint64_t TPop3Client::ListedSize(int MessageNumber) const
 
 void TPop3Client::FillWindow()
 {
-    std::size_t commands = 0;
-    std::uint64_t bytes = 0;
+    // Messages captured ahead count as asked for: the window bounds memory.
+    std::size_t commands = ahead_.size();
+    std::uint64_t bytes = aheadListed_;
     for (const TQueuedCommand& queued : queue_) {
         if (queued.retr) {
             ++commands;
@@ -207,6 +220,11 @@ void TPop3Client::DiscardFront()
     ReadLn(reply);  // untrusted server text, read only to pass over it
     if (reply.empty()) {
         ForgetSession();
+        return;
+    }
+    if (!front.retr) {
+        queue_.pop_front();
+        NoteDeleteReply(front.number, std::move(reply));
         return;
     }
     if (front.retr && IsOkReply(reply)) {
@@ -245,66 +263,4 @@ std::string TPop3Client::StartRetrieval(int MessageNumber)
         queue_.pop_front();
     StatusMessage(1, reply);
     return reply;
-}
-
-std::string TPop3Client::DeleteMessage(int MessageNumber)
-{
-    ForgetQueueIfClosed();
-    SendCommands({"DELE " + std::to_string(MessageNumber)});
-    queue_.push_back({false, MessageNumber});
-
-    // The reply comes after the responses of the RETRs sent ahead. Those are
-    // scanned, left in the buffer for their own retrievals; the reply line
-    // is taken out from behind them. The read-ahead is bounded by what LIST
-    // said those messages hold.
-    std::uint64_t expected = 0;
-    for (const TQueuedCommand& queued : queue_)
-        expected += queued.retr ? ListedSize(queued.number) : 0;
-    const std::uint64_t bound = 2 * expected + 1024 * 1024;
-    const std::size_t target = queue_.size() - 1;
-    std::size_t entry = 0;
-    std::size_t at = 0;  // scanned bytes of the buffer, always at a line start
-    bool inBody = false;
-    // The time-out runs while no whole line comes: a DELE reply dripped a
-    // byte at a time ends in it, a long read-ahead that keeps coming does not.
-    std::optional<Clock::time_point> deadline;
-    for (;;) {
-        const std::string_view data = BufferedData();
-        while (at < data.size()) {
-            const void* lf = std::memchr(data.data() + at, '\n', data.size() - at);
-            if (lf == nullptr)
-                break;
-            const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - data.data()) + 1 - at;
-            const std::string_view line = data.substr(at, length);
-            if (entry == target) {
-                std::string reply(line);
-                EraseBuffered(at, length);
-                queue_.pop_back();
-                StatusMessage(1, reply);
-                return reply;
-            }
-            if (inBody) {
-                if (IsTerminatingLine(line)) {
-                    inBody = false;
-                    ++entry;
-                }
-            } else if (queue_[entry].retr && IsOkReply(std::string(line))) {
-                inBody = true;
-            } else {
-                ++entry;
-            }
-            at += length;
-            deadline.reset();
-        }
-        if (data.size() > bound) {
-            // The server sends more than it said: the dialogue cannot be
-            // trusted to stay in step. No QUIT, so nothing is deleted.
-            Abort();
-            throw Exception("The server sent more than its message sizes, so the connection was closed");
-        }
-        if (!ReceiveMore(&deadline)) {
-            ForgetSession();
-            return std::string();
-        }
-    }
 }

@@ -2,13 +2,14 @@
 
 #include "platform/exception.h"
 #include "pop3/attachment_names.h"
-#include "pop3/part_files.h"
 
 #include <cerrno>
 
 #include <unistd.h>
 
 namespace {
+
+std::string CopyName(int MessageNumber) { return "Message" + std::to_string(MessageNumber) + ".eml"; }
 
 // Lines are kept as sent, byte-stuffing already undone at capture.
 template <typename LineList>
@@ -20,12 +21,11 @@ void WriteLines(TFdOutBuf& out, const LineList& Lines)
     }
 }
 
-std::string Save(const std::string& Dir, int MessageNumber, const TMailMessage& Message)
+TMessageCopy Write(const std::string& Dir, int MessageNumber, const TMailMessage& Message)
 {
-    const std::string name = "Message" + std::to_string(MessageNumber) + ".eml";
     std::string scratchPath;
-    TFd file = CreateScratchFile(Dir, name, scratchPath);
-    TPendingFile pending(scratchPath);
+    TFd file = CreateScratchFile(Dir, CopyName(MessageNumber), scratchPath);
+    TMessageCopy copy(Dir, MessageNumber, scratchPath);  // removes the scratch file on failure
 
     TFdOutBuf out(file.Get(), scratchPath);
     WriteLines(out, Message.Header);
@@ -34,28 +34,56 @@ std::string Save(const std::string& Dir, int MessageNumber, const TMailMessage& 
     if (::fsync(file.Get()) != 0)
         throw EFileError(FileErrorText("Cannot write file", scratchPath, errno));
     file.Close(scratchPath);
-
-    for (;;) {
-        const std::string freeName = FreeFileName(Dir, name);
-        if (RenameNoReplace(scratchPath, Dir + freeName)) {
-            pending.Keep();
-            if (!SyncDirectory(Dir))
-                throw EFileError(FileErrorText("Cannot write directory", Dir.empty() ? "." : Dir, errno));
-            return freeName;
-        }
-        if (errno != EEXIST)  // EEXIST: the name was taken meanwhile; try the next one
-            throw EFileError(FileErrorText("Cannot rename file", scratchPath, errno));
-    }
+    return copy;
 }
 
 }  // namespace
 
-std::string SaveMessageCopy(const std::string& Dir, int MessageNumber, const TMailMessage& Message)
+std::string CopyFailureText(int MessageNumber, const std::string& Reason)
+{
+    return "Cannot save a copy of message " + std::to_string(MessageNumber) + ", so it was not deleted: " + Reason;
+}
+
+TMessageCopy::TMessageCopy(std::string Dir, int MessageNumber, std::string ScratchPath)
+    : dir_(std::move(Dir)),
+      messageNumber_(MessageNumber),
+      scratchPath_(std::move(ScratchPath)),
+      pending_(std::make_unique<TPendingFile>(scratchPath_))
+{
+}
+
+std::string TMessageCopy::Commit()
 {
     try {
-        return Save(Dir, MessageNumber, Message);
+        for (;;) {
+            const std::string freeName = FreeFileName(dir_, CopyName(messageNumber_));
+            if (RenameNoReplace(scratchPath_, dir_ + freeName)) {
+                pending_->Keep();
+                return freeName;
+            }
+            if (errno != EEXIST)  // EEXIST: the name was taken meanwhile; try the next one
+                throw EFileError(FileErrorText("Cannot rename file", scratchPath_, errno));
+        }
     } catch (const Exception& error) {
-        throw EFileError("Cannot save a copy of message " + std::to_string(MessageNumber)
-                         + ", so it was not deleted: " + error.Message());
+        throw EFileError(CopyFailureText(messageNumber_, error.Message()));
     }
+}
+
+TMessageCopy WriteMessageCopy(const std::string& Dir, int MessageNumber, const TMailMessage& Message)
+{
+    try {
+        return Write(Dir, MessageNumber, Message);
+    } catch (const Exception& error) {
+        throw EFileError(CopyFailureText(MessageNumber, error.Message()));
+    }
+}
+
+std::string SaveMessageCopy(const std::string& Dir, int MessageNumber, const TMailMessage& Message)
+{
+    TMessageCopy copy = WriteMessageCopy(Dir, MessageNumber, Message);
+    const std::string name = copy.Commit();
+    if (!SyncDirectory(Dir))
+        throw EFileError(CopyFailureText(
+            MessageNumber, FileErrorText("Cannot write directory", Dir.empty() ? "." : Dir, errno)));
+    return name;
 }

@@ -20,6 +20,16 @@ int ParseCount(const std::string& field)
         return 0;
     return value;
 }
+
+// STAT's size field, line end and all; 0 when it says nothing usable.
+std::uint64_t ParseOctets(std::string field)
+{
+    while (!field.empty() && (field.back() == '\n' || field.back() == '\r'))
+        field.pop_back();
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return field.empty() || error != std::errc() || end != field.data() + field.size() ? 0 : value;
+}
 }  // namespace
 
 TPop3Client::TPop3Client(TComponent* Owner, WaitPump* pump)
@@ -125,6 +135,7 @@ void TPop3Client::Connect()
         if (!IsOkReply(reply))
             RaiseReply(reply);
         messageCount_ = ParseCount(NthWord(reply, ' ', 2));
+        mailboxBytes_ = ParseOctets(NthWord(reply, ' ', 3));
     } catch (const EDeletedDuringWait&) {
         throw;
     } catch (...) {
@@ -159,6 +170,8 @@ void TPop3Client::Disconnect()
     }
     std::exception_ptr failure;
     try {
+        // Only what was retrieved at its turn may go at QUIT.
+        ReconcileDeletions();
         std::string reply;
         Transaction("QUIT", reply);
         if (!IsOkReply(reply))

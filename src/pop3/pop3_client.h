@@ -6,13 +6,16 @@
 #include "platform/socket_base.h"
 #include "platform/uu_processor.h"
 #include "pop3/mail_message.h"
+#include "pop3/message_capture.h"
 #include "pop3/message_reader.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Where the part copy and the header scan put a line.
@@ -93,9 +96,15 @@ public:
     // --- the reply queue (command_queue.cpp), for the retrieval ----------------
     // The RETR reply's first line for message n, sent ahead or now.
     std::string StartRetrieval(int MessageNumber);
-    // Sends DELE n and returns its reply line ("" when the server hung up),
-    // reading ahead over the RETR responses queued before it.
+    // Returns the reply line to DELE n ("" when the server hung up), sending
+    // DELE n unless it went ahead with its copy. The responses queued before
+    // the reply are captured on the way, and the next messages' DELEs sent as
+    // soon as their copies are synced, so that no reply is waited for alone.
     std::string DeleteMessage(int MessageNumber);
+    // Message n's response when it was captured ahead of its turn.
+    std::optional<TCapturedMessage> TakeCaptured(int MessageNumber);
+    // Message n was retrieved and its DELE accepted at its turn.
+    void ConfirmDeleted(int MessageNumber) { confirmed_.insert(MessageNumber); }
     // Bytes the server gave for message n in LIST; 0 when not known.
     std::uint64_t ListedSize(int MessageNumber) const;
 
@@ -108,6 +117,19 @@ private:
         bool retr = true;  // RETR, else DELE
         int number = 0;
     };
+    // Messages captured ahead of their turn, in order; a DELE reply read on
+    // the way waits here for its message's turn.
+    std::deque<TCapturedMessage> ahead_;
+    std::uint64_t aheadBytes_ = 0;   // what the captures ahead read
+    std::uint64_t aheadListed_ = 0;  // what LIST said they hold
+    std::unordered_map<int, std::string> deleteReplies_;
+    std::unordered_set<int> deleteAsked_;   // DELE sent, reply not yet taken at its turn
+    std::vector<int> deletesDue_;           // copies written ahead whose DELE is not yet sent
+    // Which messages the server has marked (DELE accepted), and which of
+    // those were retrieved at their turn. Only these may go at QUIT.
+    std::unordered_set<int> serverMarked_;
+    std::unordered_set<int> confirmed_;
+    bool copiesToSync_ = false;  // copies renamed into place since the last directory sync
     // Every command sent whose reply has not been read, oldest first. The
     // unread bytes of the connection are, in order, the replies of these
     // commands and nothing else, so the front's reply comes next. Whatever
@@ -127,12 +149,17 @@ private:
     void FillWindow();
     void DiscardFront();
     void DrainQueue();
+    void NoteDeleteReply(int MessageNumber, std::string Reply);
+    void CaptureAhead();
+    void SendDeletesDue();
+    void ReconcileDeletions();
 
     std::unique_ptr<TMailMessage> mailMessage_;
     std::unique_ptr<TSummary> summary_;
     std::unique_ptr<TUUProcessor> uuProcessor_;
     std::string attachFilePath_;
     int messageCount_ = 0;
+    std::uint64_t mailboxBytes_ = 0;  // STAT's size of the whole mailbox, 0 when not given
     bool busy_ = false;
 
     // Judges a USER or PASS reply; see Connect.

@@ -12,3 +12,11 @@ void RaiseReply(const std::string& Reply)
 {
     throw Exception(Reply.empty() ? kConnectionClosedText : Reply);
 }
+
+bool DeleteRefused(const std::string& Reply)
+{
+    // Only an exact "-ERR" first field refuses; this is not the +OK test. No
+    // reply at all is no confirmation either: the server hung up, and without
+    // QUIT it deletes nothing.
+    return Reply.empty() || NthWord(Reply, ' ', 1) == "-ERR";
+}

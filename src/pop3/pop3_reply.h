@@ -10,3 +10,7 @@ bool IsOkReply(const std::string& Reply);
 // failure then says so rather than showing an empty message.
 inline constexpr char kConnectionClosedText[] = "Connection closed by the server";
 [[noreturn]] void RaiseReply(const std::string& Reply);
+
+// Whether a DELE reply leaves the message undeleted: "-ERR" as its first
+// field, or no reply at all.
+bool DeleteRefused(const std::string& Reply);

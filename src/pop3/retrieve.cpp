@@ -4,55 +4,16 @@
 #include "platform/nth_word.h"
 #include "pop3/header_text.h"
 #include "pop3/message_copy.h"
-#include "pop3/message_reader.h"
+#include "pop3/message_capture.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/retrieval_state.h"
 #include "pop3/text_lines.h"
 
-#include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace {
-
-const char* const kConnectionClosed = "Connection closed during retrieval";
-
-// The offsets of the line index are 32 bits wide.
-constexpr int kLargestLimitMb = 4000;
-
-std::uint64_t LimitBytes(int MaxMessageMb)
-{
-    const int mb = MaxMessageMb > 0 ? std::min(MaxMessageMb, kLargestLimitMb) : kLargestLimitMb;
-    return static_cast<std::uint64_t>(mb) * 1024U * 1024U;
-}
-
-// Reads the body lines up to the terminating line into RawLines, each as sent
-// (byte-stuffing undone) without its line end. Past the limit nothing more is
-// stored, but the message is still read to its end so the session goes on.
-void CaptureBody(TPop3Client& client, TMessageReader& reader)
-{
-    TLineBuffer& rawLines = client.MailMessage().RawLines;
-    std::string_view piece;
-    for (;;) {
-        const TMessageReader::Piece got = reader.Next(piece);  // untrusted server text
-        switch (got) {
-        case TMessageReader::Piece::MessageEnd:
-            return;
-        case TMessageReader::Piece::ConnectionClosed:
-            throw Exception(kConnectionClosed);
-        case TMessageReader::Piece::Partial:
-        case TMessageReader::Piece::LineEnd:
-            if (reader.OverLimit()) {
-                rawLines.Clear();
-                continue;
-            }
-            rawLines.Append(piece);
-            if (got == TMessageReader::Piece::LineEnd)
-                rawLines.EndLine();
-            break;
-        }
-    }
-}
 
 void DispatchBody(TPop3Client& client)
 {
@@ -71,67 +32,57 @@ void DispatchBody(TPop3Client& client)
     }
 }
 
-void DeleteOnServer(TPop3Client& client, int MessageNumber)
+// Copy, then DELE. A copy made ahead, whose DELE is already on its way, is
+// renamed into place; otherwise it is made now and DELE sent after it.
+void DeleteOnServer(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead)
 {
     // No message may be lost: the copy must be whole and durable before DELE.
-    SaveMessageCopy(client.AttachFilePath(), MessageNumber, client.MailMessage());
+    if (copyAhead)
+        copyAhead->Commit();
+    else
+        SaveMessageCopy(client.AttachFilePath(), MessageNumber, client.MailMessage());
     const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
-    // Only an exact "-ERR" first field fails; this is not the +OK test. No
-    // reply at all is no confirmation either: the server hung up, and without
-    // QUIT it deletes nothing.
-    if (reply.empty() || NthWord(reply, ' ', 1) == "-ERR")
+    if (DeleteRefused(reply))
         RaiseReply(reply);
+    client.ConfirmDeleted(MessageNumber);
+}
+
+// Message n's response: captured ahead of its turn, or read now.
+bool TakeResponse(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead)
+{
+    if (std::optional<TCapturedMessage> ahead = client.TakeCaptured(MessageNumber)) {
+        client.StatusMessage(1, ahead->reply);
+        if (!IsOkReply(ahead->reply))
+            RaiseReply(ahead->reply);
+        client.MailMessage() = std::move(ahead->message);
+        client.TransferEncoding = std::move(ahead->transferEncoding);
+        client.PartFileName = std::move(ahead->partFileName);
+        client.PartMode = ahead->partMode;
+        LineCursor = 0;
+        client.BytesRecvd = 0;
+        copyAhead = std::move(ahead->copy);
+        return ahead->overLimit;
+    }
+    const std::string reply = client.StartRetrieval(MessageNumber);  // untrusted server text
+    if (!IsOkReply(reply))
+        RaiseReply(reply);
+    ClearMessage(client);
+    client.BytesRecvd = 0;
+    return CaptureResponse(client, MessageNumber);
 }
 
 void Retrieve(TPop3Client& client, int MessageNumber)
 {
-    TMailMessage& message = client.MailMessage();
-    client.TransferEncoding.clear();
-    message.Boundary.clear();
-    client.PartFileName.clear();
-    client.PartMode = pmHeader;
-
-    const std::string reply = client.StartRetrieval(MessageNumber);  // untrusted server text
-    if (!IsOkReply(reply))
-        RaiseReply(reply);
-
-    LineCursor = 0;
-    message.Header.Clear();
-    message.Body.Clear();
-    message.RawLines.Clear();
-    message.Attachments.Clear();
-    message.Subject.clear();
-    message.ContentType.clear();
-    message.From.clear();
-    message.MessageId.clear();
-    client.BytesRecvd = 0;
-
-    const std::uint64_t limit = LimitBytes(client.MaxMessageMb);
-    if (const std::uint64_t size = client.ListedSize(MessageNumber); size > 0 && size <= limit)
-        message.RawLines.Reserve(size);
-
-    TMessageReader reader(client);
-    reader.Limit = limit;
-    client.ReadHeaderLines(reader, message);
-    switch (HeaderScanEnd) {
-    case THeaderScanEnd::ConnectionClosed:
-        throw Exception(kConnectionClosed);
-    case THeaderScanEnd::MessageEnd:
-        break;  // the message has no body
-    case THeaderScanEnd::EmptyLine:
-        CaptureBody(client, reader);
-        break;
-    }
-    if (reader.OverLimit()) {
-        message.RawLines.Clear();
+    ResetPartState(client);
+    std::optional<TMessageCopy> copyAhead;
+    if (TakeResponse(client, MessageNumber, copyAhead)) {
         throw Exception("Message " + std::to_string(MessageNumber) + " is larger than " +
-                        std::to_string(limit / (1024 * 1024)) +
+                        std::to_string(MessageLimitBytes(client.MaxMessageMb) / (1024 * 1024)) +
                         " MB (max_message_mb); it was not saved and stays on the server");
     }
-
     DispatchBody(client);
     if (client.DeleteOnRead)
-        DeleteOnServer(client, MessageNumber);
+        DeleteOnServer(client, MessageNumber, copyAhead);
     client.StatusMessage(1, "Message Retrieved");
 }
 
