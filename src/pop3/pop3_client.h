@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -128,7 +129,7 @@ private:
     // Which messages the server has marked (DELE accepted), and which of
     // those were retrieved at their turn. Only these may go at QUIT.
     std::unordered_set<int> serverMarked_;
-    std::unordered_set<int> confirmed_;
+    std::set<int> confirmed_;  // in order: marked again in order after RSET
     bool copiesToSync_ = false;  // copies renamed into place since the last directory sync
     // Every command sent whose reply has not been read, oldest first. The
     // unread bytes of the connection are, in order, the replies of these

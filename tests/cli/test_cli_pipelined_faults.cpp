@@ -94,6 +94,9 @@ const FaultRow kRows[] = {
     {"dele_refused", {.refuseDele = 2}, true},
     {"hang_up_after_three_messages", {.hangUpAtRetr = 4}},
     {"hang_up_inside_a_message", {.cutRetr = 4, .cutAt = 30000}},
+    // Deleting, a hang-up is placed at a DELE: a RETR the server reads ahead
+    // of the DELEs before it comes at another point of the dialogue.
+    {"hang_up_at_a_dele_while_deleting", {.hangUpAtDele = 3}, true},
     {"time_out_inside_a_message", {.cutRetr = 5, .cutAt = 12, .silentAfterCut = true}},
     {"bare_lf_lines_kept_whole", {}, true,
      {"Subject: lf\nX-Mailer: old\n\nbare one\nbare two\r\ncrlf\n.dot bare\n", "Subject: after\r\n\r\nok\r\n"}},
@@ -149,6 +152,19 @@ TEST(PipelinedFaults, EachFaultEndsAsItShould)
         EXPECT_EQ(SplitLines(o.run.out), (Lines{"one", "two", "file a.bin", "big"}));
         EXPECT_EQ(SplitLines(o.run.err)[0], "Connection closed during retrieval");
         EXPECT_EQ(o.mailbox, Mailbox());
+    }
+    {
+        // Two messages marked, the third's DELE unanswered: no QUIT, so the
+        // server deletes nothing; no copy made ahead is left behind.
+        const Outcome o = outcome("hang_up_at_a_dele_while_deleting");
+        EXPECT_EQ(SplitLines(o.run.err),
+                  (Lines{"Connection closed by the server", "Not Connected (4 messages not retrieved)",
+                         "2 retrieved, 5 failed of 7"}));
+        EXPECT_EQ(o.mailbox, Mailbox());
+        EXPECT_TRUE(o.files.count("Message3.eml"));  // saved before its DELE
+        EXPECT_FALSE(o.files.count("Message4.eml"));
+        for (const auto& [name, bytes] : o.files)
+            EXPECT_NE(name.front(), '.') << name;
     }
     {
         const Outcome o = outcome("time_out_inside_a_message");

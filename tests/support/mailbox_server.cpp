@@ -49,6 +49,7 @@ struct MailboxServer::State {
     void PauseReading(std::chrono::milliseconds pause);
     bool Send(const std::string& bytes);
     bool Answer(const std::string& command);
+    bool lingering = false;  // the hang-up reads what comes after it
     bool SendMessage(int n);
     void Finish()
     {
@@ -167,8 +168,17 @@ void MailboxServer::State::Serve()
             const std::lock_guard lock(mutex);
             arrivals.push_back({line, at});
         }
-        if (!Answer(line))
+        if (!Answer(line)) {
+            if (lingering) {
+                // Hang up as a server does that closes with commands still
+                // unread: its output ends whole (FIN, not a reset), and what
+                // the client sent meanwhile is read and thrown away.
+                ::shutdown(fd, SHUT_WR);
+                while (ReadLine(line, at)) {
+                }
+            }
             return;
+        }
     }
 }
 
@@ -315,6 +325,10 @@ bool MailboxServer::State::Answer(const std::string& command)
         return SendMessage(n);
     }
     if (verb == "DELE" && valid) {
+        if (n == faults.hangUpAtDele) {
+            lingering = true;
+            return false;
+        }
         if (n == faults.refuseDele)
             return Send("-ERR cannot delete\r\n");
         {
@@ -322,6 +336,15 @@ bool MailboxServer::State::Answer(const std::string& command)
             deleted.insert(n);
         }
         return Send("+OK marked\r\n");
+    }
+    if (verb == "RSET") {
+        if (faults.refuseRset)
+            return Send("-ERR not here\r\n");
+        {
+            const std::lock_guard lock(mutex);
+            deleted.clear();
+        }
+        return Send("+OK\r\n");
     }
     if (verb == "QUIT") {
         {

@@ -20,6 +20,8 @@ struct MailboxFaults {
     int refuseRetr = 0;       // RETR of this message is answered "-ERR no such message"
     int refuseDele = 0;       // DELE of this message is answered "-ERR cannot delete"
     int hangUpAtRetr = 0;     // the RETR of this message is answered by closing
+    int hangUpAtDele = 0;     // the DELE of this message is answered by closing
+    bool refuseRset = false;  // RSET is answered "-ERR"
     int cutRetr = 0;          // this message is sent up to cutAt bytes, then ...
     std::size_t cutAt = 0;
     bool silentAfterCut = false;  // ... silence until the client closes; else the connection closes

@@ -1,0 +1,137 @@
+// Deleting against a pipelining server: the next messages are captured and
+// their DELEs sent while a DELE reply is on its way. A message that then
+// fails at its own turn must still stay on the server, and what the caller
+// sees is what it sees from a server that does not pipeline.
+
+#include "platform/exception.h"
+#include "platform/poll_pump.h"
+#include "pop3/pop3_client.h"
+#include "support/mailbox_server.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines Messages()
+{
+    Lines messages;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string n = std::to_string(i);
+        messages.push_back("Subject: m" + n +
+                           "\r\nContent-Type: multipart/mixed; boundary=\"frontier\"\r\n\r\n--frontier\r\n"
+                           "Content-Type: text/plain\r\n\r\ntext " + n +
+                           "\r\n--frontier\r\nContent-Type: application/octet-stream; name=\"f" + n +
+                           ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8K\r\n--frontier--\r\n");
+    }
+    return messages;
+}
+
+struct Outcome {
+    Lines events;
+    Lines mailbox;
+    Lines commands;
+    std::map<std::string, std::string> files;
+};
+
+// Retrieves every message with deletion on; the part handler fails for the
+// parts of FailingMessage, so that message fails after its capture.
+Outcome RetrieveDeleting(bool pipelining, int FailingMessage, MailboxFaults faults = {})
+{
+    faults.pipelining = pipelining;
+    TempFileCount = 0;  // the same temporary names in every run
+    MailboxServer server(Messages(), faults);
+    PollPump pump;
+    TPop3Client client(nullptr, &pump);
+    const TempDir dir;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.UserID = "joe";
+    client.Password = "pw";
+    client.Parse = true;
+    client.DeleteOnRead = true;
+    client.SetAttachFilePath(dir.Path());
+    client.TimeOut = 5000;
+
+    Outcome outcome;
+    int current = 0;
+    client.OnRetrieveStart = [&](TComponent*) { outcome.events.push_back("start " + std::to_string(current)); };
+    client.OnDecodeStart = [&](std::string& name) {
+        outcome.events.push_back("part " + name);
+        if (current == FailingMessage)
+            throw Exception("the part cannot be kept");
+    };
+    client.OnRetrieveEnd = [&](TComponent*) { outcome.events.push_back("end" + client.MailMessage().Subject); };
+    client.Connect();
+    client.PlanRetrieval(1, client.MessageCount());
+    EXPECT_EQ(client.Pipelining(), pipelining);
+    for (current = 1; current <= client.MessageCount(); ++current) {
+        try {
+            client.RetrieveMessage(current);
+        } catch (const Exception& e) {
+            outcome.events.push_back(std::to_string(current) + ": " + e.Message());
+        }
+    }
+    try {
+        client.Disconnect();
+    } catch (const Exception& e) {
+        outcome.events.push_back("disconnect: " + e.Message());
+    }
+    EXPECT_TRUE(server.WaitFinished());
+    outcome.mailbox = server.Mailbox();
+    for (const MailboxServer::Arrival& arrival : server.Arrivals())
+        outcome.commands.push_back(arrival.line);
+    for (const std::string& name : dir.Names())
+        outcome.files[name] = ReadFileBytes(dir.Path() + name);
+    return outcome;
+}
+
+TEST(DeletesAhead, AMessageFailingAtItsTurnStaysOnTheServerAsWithoutPipelining)
+{
+    const Outcome serial = RetrieveDeleting(false, 3);
+    const Outcome pipelined = RetrieveDeleting(true, 3);
+    EXPECT_EQ(pipelined.events, serial.events);
+    EXPECT_EQ(pipelined.files, serial.files);
+    ASSERT_EQ(serial.mailbox, Lines{Messages()[2]});
+    EXPECT_EQ(pipelined.mailbox, serial.mailbox);
+    // Its DELE had gone ahead: RSET unmarked it, and the others were marked again.
+    EXPECT_EQ(std::count(serial.commands.begin(), serial.commands.end(), "RSET"), 0);
+    const auto rset = std::find(pipelined.commands.begin(), pipelined.commands.end(), "RSET");
+    ASSERT_NE(rset, pipelined.commands.end());
+    EXPECT_EQ(Lines(rset + 1, pipelined.commands.end()),
+              (Lines{"DELE 1", "DELE 2", "DELE 4", "DELE 5", "DELE 6", "QUIT"}));
+}
+
+TEST(DeletesAhead, NeedNoRsetWhenEveryMessageSucceeds)
+{
+    const Outcome serial = RetrieveDeleting(false, 0);
+    const Outcome pipelined = RetrieveDeleting(true, 0);
+    EXPECT_TRUE(pipelined.mailbox.empty());
+    EXPECT_EQ(std::count(pipelined.commands.begin(), pipelined.commands.end(), "RSET"), 0);
+    EXPECT_EQ(pipelined.events, serial.events);
+    EXPECT_EQ(pipelined.files, serial.files);  // no scratch copy left behind
+    EXPECT_TRUE(pipelined.files.count("Message6.eml"));
+    EXPECT_TRUE(pipelined.files.count("f6.bin"));
+}
+
+TEST(DeletesAhead, ARefusedRsetEndsWithoutQuitSoNothingIsDeleted)
+{
+    // A server that does not know RSET: the run cannot undo the DELE sent
+    // ahead for the failed message, so it deletes nothing at all.
+    MailboxFaults faults;
+    faults.refuseRset = true;
+    const Outcome pipelined = RetrieveDeleting(true, 3, faults);
+    EXPECT_EQ(pipelined.mailbox, Messages());
+    EXPECT_EQ(std::count(pipelined.commands.begin(), pipelined.commands.end(), "QUIT"), 0);
+    EXPECT_EQ(pipelined.events.back(),
+              "disconnect: The server could not keep a message whose retrieval failed, so the connection was "
+              "closed without deleting anything");
+}
+
+}  // namespace
