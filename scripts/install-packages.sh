@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build
+  build-essential cmake ninja-build ccache
   qt6-base-dev qt6-qpa-plugins libgtest-dev
   libssl-dev openssl
   dovecot-core dovecot-pop3d

@@ -17,6 +17,15 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# Two builds from scratch are most of the run's time. ccache keeps what was
+# compiled before on this machine, in any clone: paths are made relative to
+# the clone and the build directory is left out of the hash.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 mkdir -p out
 passed=0
 failed=0
@@ -60,8 +69,8 @@ build_and_test() {
   failed=$((failed + bad))
 }
 
-build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WERROR=ON -DTOVIK_SANITIZE=OFF
-build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVIK_WERROR=ON -DTOVIK_SANITIZE=ON
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WERROR=ON -DTOVIK_SANITIZE=OFF "${launcher[@]}"
+build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVIK_WERROR=ON -DTOVIK_SANITIZE=ON "${launcher[@]}"
 
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]

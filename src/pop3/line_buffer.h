@@ -47,7 +47,17 @@ public:
     // Room for Bytes of text, so that a capture of known size never holds an
     // old and a new copy of its text at once.
     void Reserve(std::size_t Bytes) { Mutable().text.reserve(Bytes); }
-    void Clear() { data_.reset(); }
+    // A buffer no one else shares keeps its room for the next message, up to
+    // a few MB: fresh memory for every message costs a page fault per page.
+    void Clear()
+    {
+        if (data_ && data_.use_count() == 1 && data_->text.capacity() <= kKeptCapacity) {
+            data_->text.clear();
+            data_->starts.assign(1, 0);
+        } else {
+            data_.reset();
+        }
+    }
 
     class const_iterator {
     public:
@@ -87,6 +97,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kKeptCapacity = 4U * 1024U * 1024U;
     struct Data {
         std::string text;
         // Line i is text[starts[i], starts[i + 1]); the last entry is where

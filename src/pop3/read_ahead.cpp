@@ -78,6 +78,13 @@ std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
         aheadBytes_ = 0;
     if (captured.copy)
         copiesToSync_ = true;  // renamed into place at its turn
+    // Its room in the window is free: the server is kept busy while the
+    // messages captured before are processed. A connection lost here shows
+    // at the next message that needs it, not at this one.
+    try {
+        FillWindow();
+    } catch (const Exception&) {
+    }
     return captured;
 }
 
