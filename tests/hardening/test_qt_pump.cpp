@@ -33,15 +33,11 @@ struct QtSession {
 
 TEST(QtPumpLongLine, EventLoopTurnsWhileTheLineArrivesAndMemoryStaysBounded)
 {
-    // Known fault, left open: under the Qt pump a long line paced in small
-    // blocks stops arriving after about two seconds and the retrieval ends in
-    // the time-out instead of at the server's hang-up. The poll pump's twin
-    // (LongLine) passes.
-    GTEST_SKIP() << "known fault: paced long line stalls under the Qt pump";
     // Paced blocks, so the client waits between them as over a real network.
     StreamServer server([](StreamServer::Connection& c) {
-        if (c.Login(1) && c.Expect("RETR 1") && c.Send("+OK\r\nSubject: big\r\n\r\nfirst\r\n"))
-            c.SendFill('x', 16U * 1024U * 1024U, 8 * 1024, 2ms);
+        if (c.Login(1) && c.Expect("RETR 1") && c.Send("+OK\r\nSubject: big\r\n\r\nfirst\r\n") &&
+            c.SendFill('x', 16U * 1024U * 1024U, 8 * 1024, 2ms))
+            c.Close();  // the line never ends: the server hangs up
     });
     QtSession s(server.Port(), 10000);
     // A long line inside a message is data; the message limit keeps it from
