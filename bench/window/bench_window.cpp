@@ -12,6 +12,7 @@
 #include "platform/qt/qt_wait_pump.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,14 +20,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_window INI_FILE\n");
+    const bool deleting = argc == 3 && std::string(argv[2]) == "--delete";
+    if (argc != 2 && !deleting) {
+        std::fprintf(stderr, "usage: bench_window INI_FILE [--delete]\n");
         return 2;
     }
     QtWaitPump pump;
@@ -51,6 +54,9 @@ int main(int argc, char** argv)
     });
 
     QTimer::singleShot(0, [&] {
+        // Deleting: every copy is synced and the DELEs go out while later
+        // messages are captured.
+        window.findChild<QCheckBox*>("messageDelChkBx")->setChecked(deleting);
         window.findChild<QPushButton*>("conctDisconctBtn")->click();
         clock.start();
         stamp.start(0);

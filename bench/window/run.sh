@@ -20,11 +20,14 @@ export TOVIK_DOVECOT_STATE=$state
 # shellcheck disable=SC1091
 source "$state/env"
 
-for kind in big mixed; do
+for run in big mixed mixed-deleting; do
+  kind=${run%-deleting}
   user=$("$build/bench/retrieve/bench_retrieve" prepare "$kind")
   printf '[SetInfo]\ncount=1\nhost1=bench\n[bench]\nhost_pop=127.0.0.1\nid=%s\npasswd=pass\nport=%s\n' \
     "$user" "$TOVIK_DOVECOT_PORT" >"$work/tovik.ini"
   chmod 600 "$work/tovik.ini"  # else the window stops on its warning box
-  echo "== $kind"
-  (cd "$work" && "$build/bench/window/bench_window" "$work/tovik.ini")
+  echo "== $run"
+  flag=()
+  [[ $run == *-deleting ]] && flag=(--delete)
+  (cd "$work" && "$build/bench/window/bench_window" "$work/tovik.ini" "${flag[@]}")
 done

@@ -147,8 +147,10 @@ void TPop3Client::SendDeletesDue()
     numbers.swap(deletesDue_);
     // One sync makes the scratch names of the whole group durable.
     if (!SyncDirectory(AttachFilePath())) {
+        // Not durable, so no DELE: at their turn, copy and DELE one by one.
         for (TCapturedMessage& captured : ahead_)
-            captured.copy.reset();  // at their turn, copy and DELE one by one
+            if (std::find(numbers.begin(), numbers.end(), captured.number) != numbers.end())
+                captured.copy.reset();
         return;
     }
     std::vector<std::string> commands;
@@ -186,6 +188,9 @@ std::string TPop3Client::DeleteMessage(int MessageNumber)
             SendDeletesDue();
         if (queue_.front().retr) {
             CaptureAhead();
+            // Copies synced one after another may take a while on a disk:
+            // the window keeps turning (and may Abort meanwhile).
+            Breathe();
             if (Connected())
                 FillWindow();
         } else {
