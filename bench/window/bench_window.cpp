@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -68,7 +69,9 @@ int main(int argc, char** argv)
         std::sort(gaps.begin(), gaps.end());
         const auto ms = [](qint64 ns) { return static_cast<double>(ns) / 1e6; };
         const std::size_t n = gaps.size();
-        std::printf("run %.2f s, %zu event-loop turns during it\n", seconds, n);
+        std::printf("run %.2f s, %zu event-loop turns during it; %s, %s\n", seconds, n,
+                    window.findChild<QLabel*>("messageGetCntLbl")->text().toUtf8().constData(),
+                    window.findChild<QLabel*>("messageGetErrCntLbl")->text().toUtf8().constData());
         if (n > 0)
             std::printf("gap between turns: median %.2f ms, 99th percentile %.2f ms, longest %.2f ms (target < 50 ms)\n",
                         ms(gaps[n / 2]), ms(gaps[std::min(n - 1, n * 99 / 100)]), ms(gaps.back()));
