@@ -9,10 +9,12 @@
 #include "support/mailbox_server.h"
 
 #include "temp_dir.h"
+#include "timer_pump.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace {
@@ -132,6 +134,51 @@ TEST(DeletesAhead, ARefusedRsetEndsWithoutQuitSoNothingIsDeleted)
     EXPECT_EQ(pipelined.events.back(),
               "disconnect: The server could not keep a message whose retrieval failed, so the connection was "
               "closed without deleting anything");
+}
+
+// Abort while the messages after the current one are captured, the server
+// gone quiet inside one of them: no QUIT, so nothing is deleted, and the
+// copies made ahead of their turn are gone with the connection.
+TEST(DeletesAhead, AbortDuringTheCaptureAheadDeletesNothingAndLeavesNoCopyAhead)
+{
+    using namespace std::chrono_literals;
+    MailboxServer server(Messages(), {.pipelining = true, .cutRetr = 4, .cutAt = 200, .silentAfterCut = true});
+    TPop3Client* target = nullptr;
+    TimerPump pump(TimerPump::Clock::now() + 400ms, [&] { target->Abort(); });
+    TPop3Client client(nullptr, &pump);
+    target = &client;
+    const TempDir dir;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.UserID = "joe";
+    client.Password = "pw";
+    client.DeleteOnRead = true;
+    client.SetAttachFilePath(dir.Path());
+    client.TimeOut = 20000;
+
+    client.Connect();
+    client.PlanRetrieval(1, client.MessageCount());
+    Lines failures;
+    for (int n = 1; n <= client.MessageCount() && client.Connected(); ++n) {
+        try {
+            client.RetrieveMessage(n);
+        } catch (const Exception& e) {
+            failures.push_back(std::to_string(n) + ": " + e.Message());
+        }
+    }
+    client.Disconnect();
+    EXPECT_TRUE(server.WaitFinished());
+
+    EXPECT_EQ(failures, Lines{"1: Socket readln aborted"});  // waiting for DELE 1's reply
+    EXPECT_EQ(server.Mailbox(), Messages());
+    for (const MailboxServer::Arrival& arrival : server.Arrivals())
+        EXPECT_NE(arrival.line, "QUIT");
+    const std::set<std::string> names = dir.Names();
+    EXPECT_TRUE(names.count("Message1.eml"));  // saved at its turn, before its DELE
+    for (const std::string& name : names) {
+        EXPECT_NE(name.front(), '.') << name;
+        EXPECT_FALSE(name.starts_with("Message") && name != "Message1.eml") << name;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/mailbox_server.h"
 
 #include "temp_dir.h"
+#include "timer_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -20,34 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
-
-// The poll pump with one timer: when it is due, the callback runs inside the
-// wait under way, as a window's timer would.
-class TimerPump final : public WaitPump {
-public:
-    TimerPump(Clock::time_point due, std::function<void()> fire) : due_(due), fire_(std::move(fire)) {}
-    WaitResult Wait(int fd, WaitFor what, int timeoutMs) override
-    {
-        if (fire_) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due_ - Clock::now()).count();
-            if (left <= 0) {
-                std::exchange(fire_, nullptr)();
-                return WaitResult::Woken;
-            }
-            if (timeoutMs < 0 || left < timeoutMs)
-                timeoutMs = static_cast<int>(left);
-        }
-        return inner_.Wait(fd, what, timeoutMs);
-    }
-    void Wake() override { inner_.Wake(); }
-    void WatchIdle(int fd, std::function<void()> onReadable) override { inner_.WatchIdle(fd, std::move(onReadable)); }
-    void Release(int fd) override { inner_.Release(fd); }
-
-private:
-    PollPump inner_;
-    Clock::time_point due_;
-    std::function<void()> fire_;
-};
 
 Lines Messages()
 {
