@@ -1,9 +1,13 @@
 #include "pop3/message_capture.h"
 
+#include "pop3/header_text.h"
 #include "pop3/message_reader.h"
+#include "pop3/text_lines.h"
 #include "pop3/pop3_client.h"
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +43,20 @@ void CaptureBody(TPop3Client& client, TMessageReader& reader)
 }
 
 }  // namespace
+
+void TFilesAhead::RemoveFrom(std::size_t First)
+{
+    for (std::size_t i = First; i < paths_.size(); ++i)
+        ::unlink(paths_[i].c_str());  // one renamed away is simply not there
+    paths_.resize(std::min(First, paths_.size()));
+}
+
+void TFilesAhead::RemoveFromPath(const std::string& Path)
+{
+    const auto found = std::find(paths_.begin(), paths_.end(), Path);
+    RemoveFrom(static_cast<std::size_t>(found - paths_.begin()));
+    Keep();
+}
 
 std::uint64_t MessageLimitBytes(int MaxMessageMb)
 {
@@ -91,4 +109,21 @@ bool CaptureResponse(TPop3Client& Client, int MessageNumber)
         return false;
     message.RawLines.Clear();
     return true;
+}
+
+void DispatchBody(TPop3Client& client)
+{
+    TMailMessage& message = client.MailMessage();
+    if (Contains(AsciiLower(message.ContentType), "multipart")) {
+        client.ParseMultipart();
+    } else if (!client.Parse) {
+        message.Body = message.RawLines;
+    } else if (Contains(AsciiUpper(client.TransferEncoding), "BASE64")) {
+        client.PartMode = pmFile;
+        client.ExtractPart(message);
+        // No file made (an empty body): the list's index error.
+        LoadTextLines(client.AttachFilePath() + message.Attachments[0], message.Body);
+    } else {
+        client.ExtractPart(message);  // pmBody: every line into Body
+    }
 }

@@ -133,6 +133,8 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
     std::optional<TFdOutBuf> tempOut;
     if (toFile) {
         temp = CreateTempPartFile(dir, tempPath);
+        if (filesAhead_ != nullptr)
+            filesAhead_->Add(tempPath);
         tempOut.emplace(temp.Get(), tempPath);
     }
     StatusMessage(1, "Extracting file");
@@ -200,10 +202,13 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
             const std::string target = dir + PartFileName;
             if (decoded) {
                 decoded->Keep(target, DeleteOnRead);
+                if (filesAhead_ != nullptr)
+                    filesAhead_->Add(target);
             } else {
                 SyncBeforeDelete(DeleteOnRead, temp, tempPath);
                 // A failed renaming leaves the part under its temporary name.
-                RenameNoReplace(tempPath, target);
+                if (RenameNoReplace(tempPath, target) && filesAhead_ != nullptr)
+                    filesAhead_->Add(target);
             }
         }
         temp.Close(tempPath);

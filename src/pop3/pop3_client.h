@@ -104,6 +104,10 @@ public:
     std::string DeleteMessage(int MessageNumber);
     // Message n's response when it was captured ahead of its turn.
     std::optional<TCapturedMessage> TakeCaptured(int MessageNumber);
+    // At the turn of a message dispatched ahead: the events its dispatch
+    // raised, in order (a file the handler names otherwise is renamed), then
+    // its failure if it had one.
+    void RaiseDeferred(TCapturedMessage& Captured);
     // Message n was retrieved and its DELE accepted at its turn.
     void ConfirmDeleted(int MessageNumber) { confirmed_.insert(MessageNumber); }
     // Bytes the server gave for message n in LIST; 0 when not known.
@@ -130,7 +134,8 @@ private:
     // those were retrieved at their turn. Only these may go at QUIT.
     std::unordered_set<int> serverMarked_;
     std::set<int> confirmed_;  // in order: marked again in order after RSET
-    bool copiesToSync_ = false;  // copies renamed into place since the last directory sync
+    bool copiesToSync_ = false;
+    TFilesAhead* filesAhead_ = nullptr;  // while a body is dispatched ahead: the files it makes  // copies renamed into place since the last directory sync
     // Every command sent whose reply has not been read, oldest first. The
     // unread bytes of the connection are, in order, the replies of these
     // commands and nothing else, so the front's reply comes next. Whatever
@@ -152,6 +157,7 @@ private:
     void DrainQueue();
     void NoteDeleteReply(int MessageNumber, std::string Reply);
     void CaptureAhead();
+    void DispatchAhead(TCapturedMessage& Captured);
     void SendDeletesDue();
     void ReconcileDeletions();
 

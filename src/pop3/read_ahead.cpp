@@ -1,22 +1,26 @@
 // Deleting without waiting a round trip per message. DELE n may leave only
-// once message n's copy is synced, and RetrieveMessage(n) must report DELE
-// n's reply. So while DELE n's reply is on its way, the responses queued
-// before it are captured: each next message gets its copy written and synced
-// under a scratch name, and its DELE is sent. At its turn the copy is renamed
-// into place and its reply is usually there already. Its events are raised
-// at its turn, in order, as without read-ahead.
+// once message n's copy and its part files are on disk, and
+// RetrieveMessage(n) must report DELE n's reply. So while DELE n's reply is on
+// its way, the responses queued before it are captured: each next message's
+// body is dispatched (its part files written and synced), its copy written
+// and synced under a scratch name, and its DELE sent. At its turn the events
+// its dispatch raised are raised, in order, as without read-ahead, the copy is
+// renamed into place, and its DELE reply is usually there already.
 //
-// A message whose DELE went ahead but which then fails at its turn (a part
-// file that cannot be written) must stay on the server: before QUIT, RSET
-// unmarks everything and only the messages retrieved at their turn are
-// marked again.
+// A message whose DELE went ahead but which then fails at its turn (a
+// handler that fails, a copy that cannot be renamed) must stay on the server:
+// before QUIT, RSET unmarks everything and only the messages retrieved at
+// their turn are marked again.
 
 #include "platform/exception.h"
+#include "pop3/attachment_names.h"
 #include "pop3/message_capture.h"
+#include "pop3/part_files.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -32,12 +36,14 @@ struct TPartState {
     std::string partFileName;
     int partMode = 0;
     int lineCursor = 0;
+    int bytesRecvd = 0;
     THeaderScanEnd scanEnd = THeaderScanEnd::EmptyLine;
 };
 
 TPartState SavePartState(TPop3Client& client)
 {
-    return {client.TransferEncoding, client.PartFileName, client.PartMode, LineCursor, HeaderScanEnd};
+    return {client.TransferEncoding, client.PartFileName, client.PartMode, LineCursor, client.BytesRecvd,
+            HeaderScanEnd};
 }
 
 void RestorePartState(TPop3Client& client, TPartState& state)
@@ -46,8 +52,51 @@ void RestorePartState(TPop3Client& client, TPartState& state)
     client.PartFileName = std::move(state.partFileName);
     client.PartMode = state.partMode;
     LineCursor = state.lineCursor;
+    client.BytesRecvd = state.bytesRecvd;
     HeaderScanEnd = state.scanEnd;
 }
+
+// While a body is dispatched ahead of its turn, what it raises is kept for
+// the turn; the handlers are back however the dispatch ends.
+class TEventRecorder {
+public:
+    TEventRecorder(TPop3Client& client, std::vector<TDeferredEvent>& events)
+        : client_(client),
+          status_(std::exchange(client.OnStatus,
+                                [&events](TComponent*, const std::string& text) {
+                                    events.push_back({TDeferredEvent::Kind::Status, text});
+                                })),
+          packet_(std::exchange(client.OnPacketRecvd,
+                                [&events](TComponent*) {
+                                    if (events.empty() || events.back().kind != TDeferredEvent::Kind::Packet)
+                                        events.push_back({TDeferredEvent::Kind::Packet, {}});
+                                    events.back().text.push_back('.');  // one a line
+                                })),
+          decodeStart_(std::exchange(client.OnDecodeStart, [&events](std::string& name) {
+              events.push_back({TDeferredEvent::Kind::DecodeStart, name});
+          }))
+    {
+    }
+    ~TEventRecorder()
+    {
+        if (released_)
+            return;
+        client_.OnStatus = std::move(status_);
+        client_.OnPacketRecvd = std::move(packet_);
+        client_.OnDecodeStart = std::move(decodeStart_);
+    }
+    // The client is gone: nothing of it may be touched.
+    void Release() { released_ = true; }
+    TEventRecorder(const TEventRecorder&) = delete;
+    TEventRecorder& operator=(const TEventRecorder&) = delete;
+
+private:
+    TPop3Client& client_;
+    TOnStatus status_;
+    TNotifyEvent packet_;
+    TVarFileNameEvent decodeStart_;
+    bool released_ = false;
+};
 
 }  // namespace
 
@@ -105,7 +154,10 @@ void TPop3Client::CaptureAhead()
         try {
             ResetPartState(*this);
             ClearMessage(*this);
+            BytesRecvd = 0;
             captured.overLimit = CaptureResponse(*this, captured.number);
+            if (!captured.overLimit && DeleteOnRead)
+                DispatchAhead(captured);
         } catch (const EDeletedDuringWait&) {
             throw;  // this client is gone: touch nothing
         } catch (...) {
@@ -117,10 +169,11 @@ void TPop3Client::CaptureAhead()
         captured.transferEncoding = std::exchange(TransferEncoding, {});
         captured.partFileName = std::exchange(PartFileName, {});
         captured.partMode = PartMode;
+        captured.bytesRecvd = BytesRecvd;
         RestorePartState(*this, current);
 
         aheadBytes_ += captured.message.RawLines.TextBytes() + 2U * captured.message.RawLines.Count();
-        if (!captured.overLimit && DeleteOnRead) {
+        if (captured.dispatched && !captured.failure) {
             try {
                 captured.copy = WriteMessageCopy(AttachFilePath(), captured.number, captured.message);
                 deletesDue_.push_back(captured.number);
@@ -137,6 +190,71 @@ void TPop3Client::CaptureAhead()
         Abort();
         throw Exception("The server sent more than its message sizes, so the connection was closed");
     }
+}
+
+void TPop3Client::DispatchAhead(TCapturedMessage& Captured)
+{
+    TEventRecorder recorder(*this, Captured.events);
+    filesAhead_ = &Captured.files;
+    try {
+        DispatchBody(*this);
+    } catch (const EDeletedDuringWait&) {
+        recorder.Release();
+        throw;
+    } catch (...) {
+        // Raised at its turn, after the events before it; no copy, no DELE.
+        Captured.failure = std::current_exception();
+    }
+    filesAhead_ = nullptr;
+    Captured.dispatched = true;
+}
+
+void TPop3Client::RaiseDeferred(TCapturedMessage& Captured)
+{
+    TMailMessage& message = MailMessage();
+    for (const TDeferredEvent& event : Captured.events) {
+        switch (event.kind) {
+        case TDeferredEvent::Kind::Status:
+            StatusMessage(0, event.text);
+            break;
+        case TDeferredEvent::Kind::Packet:
+            for (std::size_t line = 0; line < event.text.size(); ++line)
+                Raise(OnPacketRecvd, this);
+            break;
+        case TDeferredEvent::Kind::DecodeStart: {
+            std::string name = event.text;
+            try {
+                Raise(OnDecodeStart, name);
+            } catch (...) {
+                // One at a time, the part would not have been named, nor the
+                // later parts made.
+                Captured.files.RemoveFromPath(AttachFilePath() + event.text);
+                throw;
+            }
+            if (name == event.text)
+                break;
+            // The handler names the file otherwise: it is renamed, and the
+            // message says the name it now has.
+            name = SafeAttachmentName(name);
+            const std::string& dir = AttachFilePath();
+            if (!RenameNoReplace(dir + event.text, dir + name))
+                throw EFileError(FileErrorText("Cannot create file", dir + name, errno));
+            const std::string said = "\r\nFile \"" + event.text + "\" extracted";
+            TLineBuffer body;
+            for (const std::string_view line : message.Body)
+                body.Add(line == said ? "\r\nFile \"" + name + "\" extracted" : std::string(line));
+            message.Body = body;
+            TExStringList attachments;
+            for (const std::string& attachment : message.Attachments)
+                attachments.Add(attachment == event.text ? name : attachment);
+            message.Attachments = attachments;
+            break;
+        }
+        }
+    }
+    Captured.files.Keep();
+    if (Captured.failure)
+        std::rethrow_exception(Captured.failure);
 }
 
 void TPop3Client::SendDeletesDue()

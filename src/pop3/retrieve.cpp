@@ -15,23 +15,6 @@
 
 namespace {
 
-void DispatchBody(TPop3Client& client)
-{
-    TMailMessage& message = client.MailMessage();
-    if (Contains(AsciiLower(message.ContentType), "multipart")) {
-        client.ParseMultipart();
-    } else if (!client.Parse) {
-        message.Body = message.RawLines;
-    } else if (Contains(AsciiUpper(client.TransferEncoding), "BASE64")) {
-        client.PartMode = pmFile;
-        client.ExtractPart(message);
-        // No file made (an empty body): the list's index error.
-        LoadTextLines(client.AttachFilePath() + message.Attachments[0], message.Body);
-    } else {
-        client.ExtractPart(message);  // pmBody: every line into Body
-    }
-}
-
 // Copy, then DELE. A copy made ahead, whose DELE is already on its way, is
 // renamed into place; otherwise it is made now and DELE sent after it.
 void DeleteOnServer(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead)
@@ -48,7 +31,7 @@ void DeleteOnServer(TPop3Client& client, int MessageNumber, std::optional<TMessa
 }
 
 // Message n's response: captured ahead of its turn, or read now.
-bool TakeResponse(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead)
+bool TakeResponse(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead, bool& dispatched)
 {
     if (std::optional<TCapturedMessage> ahead = client.TakeCaptured(MessageNumber)) {
         client.StatusMessage(1, ahead->reply);
@@ -59,8 +42,12 @@ bool TakeResponse(TPop3Client& client, int MessageNumber, std::optional<TMessage
         client.PartFileName = std::move(ahead->partFileName);
         client.PartMode = ahead->partMode;
         LineCursor = 0;
-        client.BytesRecvd = 0;
+        client.BytesRecvd = ahead->bytesRecvd;
         copyAhead = std::move(ahead->copy);
+        if (ahead->dispatched) {
+            dispatched = true;
+            client.RaiseDeferred(*ahead);
+        }
         return ahead->overLimit;
     }
     const std::string reply = client.StartRetrieval(MessageNumber);  // untrusted server text
@@ -75,12 +62,14 @@ void Retrieve(TPop3Client& client, int MessageNumber)
 {
     ResetPartState(client);
     std::optional<TMessageCopy> copyAhead;
-    if (TakeResponse(client, MessageNumber, copyAhead)) {
+    bool dispatched = false;  // ahead of its turn, its events raised now
+    if (TakeResponse(client, MessageNumber, copyAhead, dispatched)) {
         throw Exception("Message " + std::to_string(MessageNumber) + " is larger than " +
                         std::to_string(MessageLimitBytes(client.MaxMessageMb) / (1024 * 1024)) +
                         " MB (max_message_mb); it was not saved and stays on the server");
     }
-    DispatchBody(client);
+    if (!dispatched)
+        DispatchBody(client);
     if (client.DeleteOnRead)
         DeleteOnServer(client, MessageNumber, copyAhead);
     client.StatusMessage(1, "Message Retrieved");
