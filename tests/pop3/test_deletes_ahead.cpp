@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -134,6 +136,56 @@ TEST(DeletesAhead, ARefusedRsetEndsWithoutQuitSoNothingIsDeleted)
     EXPECT_EQ(pipelined.events.back(),
               "disconnect: The server could not keep a message whose retrieval failed, so the connection was "
               "closed without deleting anything");
+}
+
+// The DELE of a message reaches the server only once the message's part
+// file and its copy are on disk, though it goes ahead of the message's turn.
+TEST(DeletesAhead, ADeleArrivesOnlyAfterItsMessagesFilesAreOnDisk)
+{
+    const TempDir dir;
+    std::mutex mutex;
+    Lines missing;
+    Lines deletes;
+    MailboxFaults faults{.pipelining = true};
+    faults.onCommand = [&](const std::string& command) {
+        if (!command.starts_with("DELE "))
+            return;
+        const std::string n = command.substr(5);
+        const std::lock_guard lock(mutex);
+        deletes.push_back(command);
+        const auto there = [&](const std::string& name) { return std::filesystem::exists(dir.Path() + name); };
+        if (!there("f" + n + ".bin") || !(there(".Message" + n + ".eml.part") || there("Message" + n + ".eml")))
+            missing.push_back(command);
+    };
+    MailboxServer server(Messages(), faults);
+    PollPump pump;
+    TPop3Client client(nullptr, &pump);
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.UserID = "joe";
+    client.Password = "pw";
+    client.Parse = true;
+    client.DeleteOnRead = true;
+    client.SetAttachFilePath(dir.Path());
+    std::vector<int> delesBeforeTurn;  // DELEs that had arrived when each turn began
+    client.OnRetrieveStart = [&](TComponent*) {
+        const std::lock_guard lock(mutex);
+        delesBeforeTurn.push_back(static_cast<int>(deletes.size()));
+    };
+    client.Connect();
+    client.PlanRetrieval(1, client.MessageCount());
+    for (int n = 1; n <= client.MessageCount(); ++n)
+        client.RetrieveMessage(n);
+    client.Disconnect();
+    EXPECT_TRUE(server.WaitFinished());
+
+    EXPECT_TRUE(server.Mailbox().empty());
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(missing, Lines{});
+    EXPECT_EQ(deletes.size(), 6U);
+    // Some went ahead: a DELE of a later message had arrived before its turn.
+    ASSERT_EQ(delesBeforeTurn.size(), 6U);
+    EXPECT_GT(delesBeforeTurn.back(), 1);
 }
 
 // Abort while the messages after the current one are captured, the server

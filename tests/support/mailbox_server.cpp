@@ -168,6 +168,8 @@ void MailboxServer::State::Serve()
             const std::lock_guard lock(mutex);
             arrivals.push_back({line, at});
         }
+        if (faults.onCommand)
+            faults.onCommand(line);
         if (!Answer(line)) {
             if (lingering) {
                 // Hang up as a server does that closes with commands still

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct MailboxFaults {
     // Split the response to RETR 1 in two with this pause between, so that a
     // test sees what the client sends while a response is still coming.
     std::chrono::milliseconds firstResponsePause{0};
+    // Runs on the server's thread as each command arrives, before its answer.
+    std::function<void(const std::string& command)> onCommand{};
 };
 
 class MailboxServer {
