@@ -6,11 +6,12 @@
 //   --screenshot FILE  then save the main window as PNG, print FILE, and quit
 // Message boxes are then answered with OK and their texts printed.
 
+#include "accounts/settings.h"
 #include "app/halvorn_window.h"
 #include "app/host_info_window.h"
 #include "app/new_mail_watch.h"
-#include "accounts/settings.h"
 #include "platform/guard.h"
+#include "platform/memory_reuse.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/modal_box_closer.h"
 #include "platform/qt/qt_wait_pump.h"
@@ -61,6 +62,7 @@ void PrintBox(const QMessageBox& box)
 
 int main(int argc, char* argv[])
 {
+    ReuseFreedMemory();
     QApplication app(argc, argv);
     // Ties the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(u"tovik"_s);

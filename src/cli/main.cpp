@@ -5,6 +5,7 @@
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/terminal_text.h"
+#include "platform/memory_reuse.h"
 
 #include <cstdio>
 #include <exception>
@@ -46,6 +47,7 @@ void Complain(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    ReuseFreedMemory();
     const std::vector<std::string> args(argv + 1, argv + argc);
     int status = kExitError;
     try {

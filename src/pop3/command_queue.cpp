@@ -16,8 +16,8 @@ namespace {
 
 // How far ahead the run asks: a window of commands and of bytes, at least
 // one message whatever its size.
-constexpr std::size_t kWindowCommands = 256;
-constexpr std::uint64_t kWindowBytes = 16U * 1024U * 1024U;
+constexpr std::size_t kWindowCommands = 1000;
+constexpr std::uint64_t kWindowBytes = 8U * 1024U * 1024U;
 // A multi-line reply of CAPA or LIST longer than this is not a reply.
 constexpr int kMaxCapabilityLines = 1000;
 

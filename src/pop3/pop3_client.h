@@ -108,6 +108,9 @@ public:
     // raised, in order (a file the handler names otherwise is renamed), then
     // its failure if it had one.
     void RaiseDeferred(TCapturedMessage& Captured);
+    // A message record done with: its buffers keep their room for the next
+    // capture ahead, so that reading ahead does not take fresh memory each time.
+    void RecycleMessage(TMailMessage Message);
     // Message n was retrieved and its DELE accepted at its turn.
     void ConfirmDeleted(int MessageNumber) { confirmed_.insert(MessageNumber); }
     // Bytes the server gave for message n in LIST; 0 when not known.
@@ -135,7 +138,8 @@ private:
     std::unordered_set<int> serverMarked_;
     std::set<int> confirmed_;  // in order: marked again in order after RSET
     bool copiesToSync_ = false;
-    TFilesAhead* filesAhead_ = nullptr;  // while a body is dispatched ahead: the files it makes  // copies renamed into place since the last directory sync
+    TFilesAhead* filesAhead_ = nullptr;
+    std::vector<TMailMessage> spareMessages_;  // while a body is dispatched ahead: the files it makes  // copies renamed into place since the last directory sync
     // Every command sent whose reply has not been read, oldest first. The
     // unread bytes of the connection are, in order, the replies of these
     // commands and nothing else, so the front's reply comes next. Whatever

@@ -137,9 +137,23 @@ std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
     return captured;
 }
 
+void TPop3Client::RecycleMessage(TMailMessage Message)
+{
+    constexpr std::size_t kSpareMessages = 4;
+    if (spareMessages_.size() >= kSpareMessages)
+        return;
+    Message.Body.Clear();  // first: it may share the captured lines' buffer
+    Message.RawLines.Clear();
+    spareMessages_.push_back(std::move(Message));
+}
+
 void TPop3Client::CaptureAhead()
 {
     TCapturedMessage captured;
+    if (!spareMessages_.empty()) {
+        captured.message = std::move(spareMessages_.back());
+        spareMessages_.pop_back();
+    }
     captured.number = queue_.front().number;
     ReadLn(captured.reply);  // untrusted server text
     if (captured.reply.empty()) {

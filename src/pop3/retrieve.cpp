@@ -37,7 +37,8 @@ bool TakeResponse(TPop3Client& client, int MessageNumber, std::optional<TMessage
         client.StatusMessage(1, ahead->reply);
         if (!IsOkReply(ahead->reply))
             RaiseReply(ahead->reply);
-        client.MailMessage() = std::move(ahead->message);
+        std::swap(client.MailMessage(), ahead->message);
+        client.RecycleMessage(std::move(ahead->message));  // its room serves a later capture
         client.TransferEncoding = std::move(ahead->transferEncoding);
         client.PartFileName = std::move(ahead->partFileName);
         client.PartMode = ahead->partMode;
