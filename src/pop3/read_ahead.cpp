@@ -112,6 +112,12 @@ std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
     ForgetQueueIfClosed();
     if (ahead_.empty())
         return std::nullopt;
+    // Turns of messages read ahead never wait for the server: the window
+    // must still get its turns between them.
+    Breathe();
+    ForgetQueueIfClosed();
+    if (ahead_.empty())
+        return std::nullopt;
     if (ahead_.front().number != MessageNumber) {
         // The run left its plan: what was captured is dropped. DELEs sent
         // for it are undone before QUIT.
@@ -285,6 +291,9 @@ void TPop3Client::SendDeletesDue()
                 captured.copy.reset();
         return;
     }
+    Breathe();  // a directory sync on a disk may take a while
+    if (!Connected())
+        return;
     std::vector<std::string> commands;
     for (const int number : numbers)
         commands.push_back("DELE " + std::to_string(number));
