@@ -8,6 +8,7 @@
 #include "pop3/pop3_client.h"
 #include "support/mailbox_server.h"
 
+#include "mailbox_client.h"
 #include "temp_dir.h"
 #include "timer_pump.h"
 
@@ -54,14 +55,9 @@ Outcome RetrieveDeleting(bool pipelining, int FailingMessage, MailboxFaults faul
     PollPump pump;
     TPop3Client client(nullptr, &pump);
     const TempDir dir;
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.UserID = "joe";
-    client.Password = "pw";
+    PointAtMailbox(client, server.Port(), dir.Path(), 5000);
     client.Parse = true;
     client.DeleteOnRead = true;
-    client.SetAttachFilePath(dir.Path());
-    client.TimeOut = 5000;
 
     Outcome outcome;
     int current = 0;
@@ -160,13 +156,9 @@ TEST(DeletesAhead, ADeleArrivesOnlyAfterItsMessagesFilesAreOnDisk)
     MailboxServer server(Messages(), faults);
     PollPump pump;
     TPop3Client client(nullptr, &pump);
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.UserID = "joe";
-    client.Password = "pw";
+    PointAtMailbox(client, server.Port(), dir.Path(), 5000);
     client.Parse = true;
     client.DeleteOnRead = true;
-    client.SetAttachFilePath(dir.Path());
     std::vector<int> delesBeforeTurn;  // DELEs that had arrived when each turn began
     client.OnRetrieveStart = [&](TComponent*) {
         const std::lock_guard lock(mutex);
@@ -200,13 +192,8 @@ TEST(DeletesAhead, AbortDuringTheCaptureAheadDeletesNothingAndLeavesNoCopyAhead)
     TPop3Client client(nullptr, &pump);
     target = &client;
     const TempDir dir;
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.UserID = "joe";
-    client.Password = "pw";
+    PointAtMailbox(client, server.Port(), dir.Path(), 20000);
     client.DeleteOnRead = true;
-    client.SetAttachFilePath(dir.Path());
-    client.TimeOut = 20000;
 
     client.Connect();
     client.PlanRetrieval(1, client.MessageCount());

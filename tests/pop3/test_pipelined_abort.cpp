@@ -7,6 +7,7 @@
 #include "pop3/pop3_client.h"
 #include "support/mailbox_server.h"
 
+#include "mailbox_client.h"
 #include "temp_dir.h"
 #include "timer_pump.h"
 
@@ -50,12 +51,7 @@ Outcome RunWithAbort(bool pipelining, int quietAt, std::size_t cutAt)
     TPop3Client client(nullptr, &pump);
     target = &client;
     const TempDir dir;
-    client.Host = "127.0.0.1";
-    client.Port = server.Port();
-    client.UserID = "joe";
-    client.Password = "pw";
-    client.SetAttachFilePath(dir.Path());
-    client.TimeOut = 20000;
+    PointAtMailbox(client, server.Port(), dir.Path(), 20000);
 
     Outcome outcome;
     client.OnRetrieveStart = [&](TComponent*) { outcome.events.push_back("start"); };
