@@ -637,18 +637,6 @@ void TSocketBase::Consume(std::size_t Count)
         StartIdleWatch();
 }
 
-void TSocketBase::EraseBuffered(std::size_t Offset, std::size_t Count)
-{
-    if (Offset >= Buffered())
-        return;
-    Count = std::min(Count, Buffered() - Offset);
-    char* at = buf_.get() + begin_ + Offset;
-    std::memmove(at, at + Count, Buffered() - Offset - Count);
-    end_ -= Count;
-    if (begin_ == end_)
-        DropBuffered();
-}
-
 // --- noticing a hang-up while idle --------------------------------------------------
 
 void TSocketBase::StartIdleWatch()

@@ -96,8 +96,6 @@ public:
     bool ReceiveMore(std::optional<Clock::time_point>* Deadline = nullptr);
     // Drops the first Count buffered bytes.
     void Consume(std::size_t Count);
-    // Takes Count bytes out of the middle of the buffer, from Offset.
-    void EraseBuffered(std::size_t Offset, std::size_t Count);
     // Sets the cancel request and ends the wait under way.
     void Cancel();
     // Turns the open connection into a TLS one (after STLS). Whatever the

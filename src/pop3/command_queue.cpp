@@ -9,8 +9,6 @@
 #include "pop3/pop3_reply.h"
 
 #include <charconv>
-#include <cstring>
-#include <optional>
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "pop3/header_text.h"
 #include "pop3/message_reader.h"
-#include "pop3/text_lines.h"
 #include "pop3/pop3_client.h"
+#include "pop3/text_lines.h"
 
 #include <algorithm>
 
