@@ -36,8 +36,9 @@ void DispatchBody(TPop3Client& Client);
 
 // An event of a body dispatched ahead of its turn, raised at the turn.
 struct TDeferredEvent {
-    enum class Kind { Status, Packet, DecodeStart } kind;
-    std::string text;  // the status text, or the part's file name
+    enum class Kind { Status, Packets, DecodeStart } kind;
+    std::string text;        // the status text, or the part's file name
+    std::size_t count = 0;   // Packets: how many in a row
 };
 
 // The files a body dispatched ahead of its turn made, in the order it made
@@ -82,6 +83,7 @@ struct TCapturedMessage {
     std::vector<TDeferredEvent> events;
     std::exception_ptr failure;  // the dispatch's, raised at its turn
     int bytesRecvd = 0;
+    std::uint64_t bytesRead = 0;  // what its capture took from the connection
     TFilesAhead files;
     // Its copy, synced under a scratch name, once its DELE has been sent.
     std::optional<TMessageCopy> copy;

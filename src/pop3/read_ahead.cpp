@@ -68,9 +68,9 @@ public:
                                 })),
           packet_(std::exchange(client.OnPacketRecvd,
                                 [&events](TComponent*) {
-                                    if (events.empty() || events.back().kind != TDeferredEvent::Kind::Packet)
-                                        events.push_back({TDeferredEvent::Kind::Packet, {}});
-                                    events.back().text.push_back('.');  // one a line
+                                    if (events.empty() || events.back().kind != TDeferredEvent::Kind::Packets)
+                                        events.push_back({TDeferredEvent::Kind::Packets, {}});
+                                    ++events.back().count;  // one a line
                                 })),
           decodeStart_(std::exchange(client.OnDecodeStart, [&events](std::string& name) {
               events.push_back({TDeferredEvent::Kind::DecodeStart, name});
@@ -129,8 +129,7 @@ std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
     TCapturedMessage captured = std::move(ahead_.front());
     ahead_.pop_front();
     aheadListed_ -= std::min(aheadListed_, ListedSize(MessageNumber));
-    if (ahead_.empty())
-        aheadBytes_ = 0;
+    aheadBytes_ -= std::min(aheadBytes_, captured.bytesRead);
     if (captured.copy)
         copiesToSync_ = true;  // renamed into place at its turn
     // Its room in the window is free: the server is kept busy while the
@@ -192,7 +191,8 @@ void TPop3Client::CaptureAhead()
         captured.bytesRecvd = BytesRecvd;
         RestorePartState(*this, current);
 
-        aheadBytes_ += captured.message.RawLines.TextBytes() + 2U * captured.message.RawLines.Count();
+        captured.bytesRead = captured.message.RawLines.TextBytes() + 2U * captured.message.RawLines.Count();
+        aheadBytes_ += captured.bytesRead;
         if (captured.dispatched && !captured.failure) {
             try {
                 captured.copy = WriteMessageCopy(AttachFilePath(), captured.number, captured.message);
@@ -237,8 +237,8 @@ void TPop3Client::RaiseDeferred(TCapturedMessage& Captured)
         case TDeferredEvent::Kind::Status:
             StatusMessage(0, event.text);
             break;
-        case TDeferredEvent::Kind::Packet:
-            for (std::size_t line = 0; line < event.text.size(); ++line)
+        case TDeferredEvent::Kind::Packets:
+            for (std::size_t line = 0; line < event.count; ++line)
                 Raise(OnPacketRecvd, this);
             break;
         case TDeferredEvent::Kind::DecodeStart: {

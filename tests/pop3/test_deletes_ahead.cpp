@@ -180,6 +180,36 @@ TEST(DeletesAhead, ADeleArrivesOnlyAfterItsMessagesFilesAreOnDisk)
     EXPECT_GT(delesBeforeTurn.back(), 1);
 }
 
+// A long deleting run, many windows read ahead one after another: every
+// message retrieved and deleted, none taken for more than LIST said.
+TEST(DeletesAhead, ALongRunRetrievesAndDeletesEveryMessage)
+{
+    Lines messages;
+    for (int i = 1; i <= 1500; ++i)
+        messages.push_back("Subject: n" + std::to_string(i) + "\r\n\r\n" + std::string(2000, 'a' + i % 26) + "\r\n");
+    MailboxServer server(messages, {.pipelining = true});
+    PollPump pump;
+    TPop3Client client(nullptr, &pump);
+    const TempDir dir;
+    PointAtMailbox(client, server.Port(), dir.Path(), 5000);
+    client.DeleteOnRead = true;
+    client.Connect();
+    client.PlanRetrieval(1, client.MessageCount());
+    Lines failures;
+    for (int n = 1; n <= client.MessageCount(); ++n) {
+        try {
+            client.RetrieveMessage(n);
+        } catch (const Exception& e) {
+            failures.push_back(std::to_string(n) + ": " + e.Message());
+            break;
+        }
+    }
+    client.Disconnect();
+    EXPECT_TRUE(server.WaitFinished());
+    EXPECT_EQ(failures, Lines{});
+    EXPECT_TRUE(server.Mailbox().empty());
+}
+
 // Abort while the messages after the current one are captured, the server
 // gone quiet inside one of them: no QUIT, so nothing is deleted, and the
 // copies made ahead of their turn are gone with the connection.
