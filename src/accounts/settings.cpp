@@ -1,6 +1,7 @@
 #include "accounts/settings.h"
 
 #include "accounts/settings_location.h"
+#include "accounts/settings_text.h"
 
 #include "platform/exception.h"
 #include "platform/private_profile.h"
@@ -23,14 +24,14 @@ constexpr int kDefaultMaxMessageMb = 256;
 constexpr int kMaxMessageMbLimit = 1 << 20;  // 1 TiB: keeps the byte count far from overflow
 constexpr int kMaxCheckMinutes = 1440;       // once a day at the least
 
-// Path of the file LoadSettings is reading; empty outside it, so a stray
-// reader call finds no file and gets its default.
-std::string IniFileName;
+// The file LoadSettings is reading, as internal text; empty outside it, so a
+// stray reader call finds nothing and gets its default.
+std::string IniText;
 
 class IniFileScope {
 public:
-    explicit IniFileScope(const std::string& path) { IniFileName = path; }
-    ~IniFileScope() { IniFileName.clear(); }
+    explicit IniFileScope(std::string text) { IniText = std::move(text); }
+    ~IniFileScope() { IniText.clear(); }
     IniFileScope(const IniFileScope&) = delete;
     IniFileScope& operator=(const IniFileScope&) = delete;
 };
@@ -125,6 +126,17 @@ TAccountSecurity ParseSecurity(const std::string& text)
     return TAccountSecurity::Unknown;
 }
 
+// Our extension: whether retrieved messages are deleted on the server.
+std::optional<bool> ReadDeleteOnRead(const std::string& section)
+{
+    const std::string value = Lower(ReadIniValue(section, "delete"));
+    if (value == "yes" || value == "true" || value == "on" || value == "1")
+        return true;
+    if (value == "no" || value == "false" || value == "off" || value == "0")
+        return false;
+    return std::nullopt;
+}
+
 void ReadSecurity(const std::string& section, Thostrec& host)
 {
     host.securityText = ReadIniValue(section, "ssl");
@@ -181,7 +193,10 @@ bool LoadSettings(const std::string& iniPath)
     if (!FileExists(iniPath))
         return false;
 
-    const IniFileScope scope(iniPath);
+    TSettingsText text = DecodeSettingsText(ReadSettingsBytes(iniPath));
+    IniData->encoding = text.encoding;
+    IniData->textWarnings = std::move(text.warnings);
+    const IniFileScope scope(std::move(text.text));
     // A count that is no number leaves here, before anything is filled.
     const int count = ReadHostCount();
     ReadExtensions(*IniData);
@@ -201,21 +216,22 @@ bool LoadSettings(const std::string& iniPath)
         host.userId = ReadIniValue(name, "id");
         host.password = ReadIniValue(name, "passwd");
         ReadSecurity(name, host);
+        host.deleteOnRead = ReadDeleteOnRead(name);
     }
     return true;
 }
 
 int ReadHostCount()
 {
-    return StrToInt(GetPrivateProfileString("SetInfo", "count", "0", kValueBufferSize, IniFileName));
+    return StrToInt(GetPrivateProfileStringFromText("SetInfo", "count", "0", kValueBufferSize, IniText));
 }
 
 std::string ReadSetInfoKey(const std::string& key)
 {
-    return GetPrivateProfileString("SetInfo", key, "", kValueBufferSize, IniFileName);
+    return GetPrivateProfileStringFromText("SetInfo", key, "", kValueBufferSize, IniText);
 }
 
 std::string ReadIniValue(const std::string& section, const std::string& key)
 {
-    return GetPrivateProfileString(section, key, "", kValueBufferSize, IniFileName);
+    return GetPrivateProfileStringFromText(section, key, "", kValueBufferSize, IniText);
 }

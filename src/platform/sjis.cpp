@@ -69,6 +69,14 @@ std::size_t Utf8SequenceLength(std::string_view s)
     return length;
 }
 
+bool IsAscii(std::string_view in)
+{
+    for (const char c : in)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // Without a converter (iconv lacks CP932) only ASCII survives.
 std::string AsciiOnly(std::string_view in, std::string_view replacement)
 {
@@ -87,28 +95,48 @@ std::string AsciiOnly(std::string_view in, std::string_view replacement)
 
 std::string SjisToUtf8(const std::string& Sjis)
 {
+    bool replaced = false;
+    return SjisToUtf8(Sjis, replaced);
+}
+
+std::string Utf8ToSjis(const std::string& Utf8)
+{
+    bool replaced = false;
+    return Utf8ToSjis(Utf8, replaced);
+}
+
+std::string SjisToUtf8(const std::string& Sjis, bool& Replaced)
+{
     thread_local Converter converter("UTF-8", "CP932");
-    if (!converter.Usable())
+    Replaced = false;
+    if (!converter.Usable()) {
+        Replaced = !IsAscii(Sjis);
         return AsciiOnly(Sjis, kReplacementUtf8);
+    }
     std::string out;
     out.reserve(Sjis.size() * 3 / 2);
     std::string_view in = Sjis;
     while (!converter.Run(in, out)) {
+        Replaced = true;
         out += kReplacementUtf8;
         in.remove_prefix(1);
     }
     return out;
 }
 
-std::string Utf8ToSjis(const std::string& Utf8)
+std::string Utf8ToSjis(const std::string& Utf8, bool& Replaced)
 {
     thread_local Converter converter("CP932", "UTF-8");
-    if (!converter.Usable())
+    Replaced = false;
+    if (!converter.Usable()) {
+        Replaced = !IsAscii(Utf8);
         return AsciiOnly(Utf8, kReplacementSjis);
+    }
     std::string out;
     out.reserve(Utf8.size());
     std::string_view in = Utf8;
     while (!converter.Run(in, out)) {
+        Replaced = true;
         out += kReplacementSjis;
         in.remove_prefix(Utf8SequenceLength(in));
     }
