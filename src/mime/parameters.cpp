@@ -1,11 +1,14 @@
-#include "pop3/mime_parameters.h"
+#include "mime/parameters.h"
 
-#include "pop3/charset_text.h"
-#include "pop3/encoded_words.h"
-#include "pop3/header_text.h"
+#include "mime/charset_text.h"
+#include "mime/encoded_words.h"
+#include "mime/header_fields.h"
+#include "platform/hex_digit.h"
 
 #include <algorithm>
 #include <vector>
+
+namespace mime {
 
 namespace {
 
@@ -66,8 +69,8 @@ std::string PercentDecode(std::string_view Text)
     std::string out;
     for (std::size_t i = 0; i < Text.size(); ++i) {
         if (Text[i] == '%' && i + 2 < Text.size()) {
-            const int high = HexValue(Text[i + 1]);
-            const int low = HexValue(Text[i + 2]);
+            const int high = HexDigitValue(Text[i + 1]);
+            const int low = HexDigitValue(Text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;
@@ -149,11 +152,9 @@ std::string ExtendedText(std::vector<const TPiece*> Pieces, TParameterText As)
     }
     if (As == TParameterText::Bytes)
         return bytes;
-    if (!charset.empty()) {
-        if (auto text = CharsetToUtf8(bytes, charset))
-            return *std::move(text);
-    }
-    return anyExtended ? GuessToUtf8(bytes) : DecodeEncodedWords(bytes);
+    if (!charset.empty())
+        return CharsetTextToUtf8(bytes, charset);
+    return anyExtended ? RawTextToUtf8(bytes) : DecodeEncodedWords(bytes);
 }
 
 }  // namespace
@@ -182,3 +183,5 @@ std::optional<std::string> MimeParameter(std::string_view FieldValue, std::strin
         return PlainText(plain->value, As);
     return std::nullopt;
 }
+
+}  // namespace mime
