@@ -39,6 +39,16 @@ bool SameName(std::string_view A, std::string_view B)
     return true;
 }
 
+std::string_view Trimmed(std::string_view Text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!Text.empty() && blank(Text.front()))
+        Text.remove_prefix(1);
+    while (!Text.empty() && blank(Text.back()))
+        Text.remove_suffix(1);
+    return Text;
+}
+
 std::string AsciiLower(std::string_view Text)
 {
     std::string out(Text);

@@ -34,6 +34,9 @@ std::string UnfoldedField(const TExStringList& Header, std::string_view Name);
 // True when A and B are equal in ASCII letter case.
 bool SameName(std::string_view A, std::string_view B);
 
+// Text without the blanks, CRs and LFs around it.
+std::string_view Trimmed(std::string_view Text);
+
 // Text with its ASCII capitals made small; other bytes as they are.
 std::string AsciiLower(std::string_view Text);
 

@@ -10,15 +10,6 @@ namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trimmed(std::string_view Text)
-{
-    while (!Text.empty() && Blank(Text.front()))
-        Text.remove_prefix(1);
-    while (!Text.empty() && Blank(Text.back()))
-        Text.remove_suffix(1);
-    return Text;
-}
-
 bool TokenByte(char c)
 {
     const auto u = static_cast<unsigned char>(c);
@@ -46,8 +37,28 @@ std::string MediaType(std::string_view Value)
     return AsciiLower(std::string(Trimmed(type.substr(0, slash))) + "/" + std::string(Trimmed(type.substr(slash + 1))));
 }
 
-// Where the header ends and the body begins: after the first empty line.
-// A text without one is all header.
+// A line that can stand in a header: a continuation, an mbox "From " line,
+// or a field: a name of visible characters (blanks before the colon allowed),
+// then ':'.
+bool HeaderLine(std::string_view Line)
+{
+    if (Blank(Line.front()) || Line.starts_with("From "))
+        return true;
+    const std::size_t colon = Line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string_view name = Line.substr(0, colon);
+    while (!name.empty() && Blank(name.back()))
+        name.remove_suffix(1);
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return false;
+    return true;
+}
+
+// Where the header ends and the body begins: after the first empty line, or
+// at the first line that is no header line (a sender that left out the
+// empty line). A text without either is all header.
 void SplitEntity(std::string_view Entity, std::string_view& Header, std::string_view& Body)
 {
     std::size_t lineStart = 0;
@@ -59,6 +70,11 @@ void SplitEntity(std::string_view Entity, std::string_view& Header, std::string_
         if (empty) {
             Header = Entity.substr(0, lineStart);
             Body = Entity.substr(next);
+            return;
+        }
+        if (!HeaderLine(Entity.substr(lineStart, lineEnd - lineStart))) {
+            Header = Entity.substr(0, lineStart);
+            Body = Entity.substr(lineStart);
             return;
         }
         lineStart = next;
@@ -138,7 +154,9 @@ bool IsIdentityEncoding(std::string_view Encoding)
     return Encoding.empty() || Encoding == "7bit" || Encoding == "8bit" || Encoding == "binary";
 }
 
-TMimePart ParseEntity(std::string_view Entity, int Depth)
+// DefaultType: what an entity without a sensible Content-Type is; in a
+// multipart/digest that is message/rfc822 (RFC 2046).
+TMimePart ParseEntity(std::string_view Entity, int Depth, std::string_view DefaultType = "text/plain")
 {
     TMimePart part;
     std::string_view header;
@@ -149,7 +167,7 @@ TMimePart ParseEntity(std::string_view Entity, int Depth)
     const std::string type = FieldValue(part.fields, "Content-Type");
     part.contentType = MediaType(type);
     if (part.contentType.empty())
-        part.contentType = "text/plain";
+        part.contentType = DefaultType;
     if (auto charset = MimeParameter(type, "charset", TParameterText::Bytes))
         part.charset = AsciiLower(Trimmed(*charset));
     part.transferEncoding = AsciiLower(Trimmed(FieldValue(part.fields, "Content-Transfer-Encoding")));
@@ -162,8 +180,9 @@ TMimePart ParseEntity(std::string_view Entity, int Depth)
         std::vector<std::string_view> pieces;
         if (!boundary.empty() && SplitParts(body, boundary, pieces)) {
             part.parts.reserve(pieces.size());
+            const std::string_view partType = part.contentType == "multipart/digest" ? "message/rfc822" : "text/plain";
             for (const std::string_view piece : pieces)
-                part.parts.push_back(ParseEntity(piece, Depth + 1));
+                part.parts.push_back(ParseEntity(piece, Depth + 1, partType));
             return part;
         }
         part.body = body;

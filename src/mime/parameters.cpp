@@ -12,17 +12,6 @@ namespace mime {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view Text)
-{
-    while (!Text.empty() && IsBlank(Text.front()))
-        Text.remove_prefix(1);
-    while (!Text.empty() && IsBlank(Text.back()))
-        Text.remove_suffix(1);
-    return Text;
-}
-
 // The field split at the semicolons that stand outside quoted strings; the
 // first piece is the field's own value (the type), not a parameter.
 std::vector<std::string_view> SplitParameters(std::string_view Field)
@@ -50,7 +39,7 @@ std::vector<std::string_view> SplitParameters(std::string_view Field)
 // taken trimmed. Other backslashes stay: Windows mailers quote paths.
 std::string Unquote(std::string_view Value)
 {
-    Value = Trim(Value);
+    Value = Trimmed(Value);
     if (Value.empty() || Value.front() != '"')
         return std::string(Value);
     std::string out;
@@ -96,7 +85,7 @@ std::optional<TPiece> ParsePiece(std::string_view Text)
     const std::size_t equals = Text.find('=');
     if (equals == std::string_view::npos)
         return std::nullopt;
-    std::string_view attribute = Trim(Text.substr(0, equals));
+    std::string_view attribute = Trimmed(Text.substr(0, equals));
     TPiece piece;
     if (!attribute.empty() && attribute.back() == '*') {
         piece.extended = true;

@@ -73,11 +73,7 @@ std::string DecodeQuotedPrintable(std::string_view Text)
 
 std::string DecodeTransferEncoding(std::string_view Body, std::string_view Encoding)
 {
-    while (!Encoding.empty() && Blank(Encoding.front()))
-        Encoding.remove_prefix(1);
-    while (!Encoding.empty() && Blank(Encoding.back()))
-        Encoding.remove_suffix(1);
-    const std::string name = AsciiLower(Encoding);
+    const std::string name = AsciiLower(Trimmed(Encoding));
     if (name == "base64")
         return DecodeBase64(Body);
     if (name == "quoted-printable")
