@@ -102,8 +102,9 @@ TDelimiter DelimiterOf(std::string_view Line, std::string_view Boundary)
 }
 
 // The parts of a multipart body between its delimiter lines; the line break
-// before a delimiter belongs to it. Missing close delimiter: the last part
-// runs to the end. False when there is no delimiter line at all.
+// before a delimiter belongs to it. Two delimiter lines in a row enclose no
+// part. Missing close delimiter: the last part runs to the end. False when
+// there is no delimiter line at all.
 bool SplitParts(std::string_view Body, std::string_view Boundary, std::vector<std::string_view>& Parts)
 {
     bool started = false;
@@ -124,7 +125,8 @@ bool SplitParts(std::string_view Body, std::string_view Boundary, std::vector<st
                     --end;
                 if (end > partStart && Body[end - 1] == '\r')
                     --end;
-                Parts.push_back(Body.substr(partStart, end - partStart));
+                if (lineStart > partStart)
+                    Parts.push_back(Body.substr(partStart, end - partStart));
             }
             started = true;
             partStart = next;
@@ -188,9 +190,11 @@ TMimePart ParseEntity(std::string_view Entity, int Depth, std::string_view Defau
         part.body = body;
         return part;
     }
+    if (part.contentType == "message/rfc822" && nested && IsIdentityEncoding(part.transferEncoding)) {
+        part.parts.push_back(ParseEntity(body, Depth + 1));
+        return part;
+    }
     part.body = DecodeTransferEncoding(body, part.transferEncoding);
-    if (part.contentType == "message/rfc822" && nested && IsIdentityEncoding(part.transferEncoding))
-        part.parts.push_back(ParseEntity(part.body, Depth + 1));
     return part;
 }
 

@@ -3,7 +3,8 @@
 // MIME tree: each entity's header fields, content type, charset and file
 // name, the decoded bytes of each leaf, and the parts of each multipart,
 // nested to any sensible depth. Untrusted input: the parser never fails,
-// and its work grows with the input and the (bounded) nesting depth only.
+// its work grows with the input and the (bounded) nesting depth only, and
+// each byte of the message is kept (decoded) at most once.
 
 #include "mime/header_fields.h"
 
@@ -25,8 +26,8 @@ struct TMimePart {
     std::string fileName;
     // A leaf's body, transfer decoding undone. A multipart has its parts
     // instead; one that has no boundary, or no delimiter line of it, keeps its
-    // body here as sent and has no parts. A message/rfc822 leaf keeps its body
-    // and has the enclosed message as its one part.
+    // body here as sent and has no parts. A message/rfc822 entity (not
+    // transfer-encoded) has the enclosed message as its one part instead.
     std::string body;
     std::vector<TMimePart> parts;
 

@@ -120,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"delimiter_needs_only_blanks_after_the_boundary",
                  "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q \t\r\n\r\na\r\n--qq\r\n--q-- \r\n",
                  "multipart/mixed\n  text/plain [a\r\n--qq]\n"},
+        TreeCase{"adjacent_delimiters_enclose_no_part",
+                 "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\n--q\r\n\r\n\r\n--q\r\n\r\nx\r\n--q--\r\n",
+                 "multipart/mixed\n  text/plain []\n  text/plain [x]\n"},
         TreeCase{"lf_line_ends",
                  "Content-Type: multipart/mixed; boundary=q\n\n--q\nContent-Type: text/plain\n\none\n--q--\n",
                  "multipart/mixed\n  text/plain [one]\n"},
@@ -137,14 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "Subject: x\r\nno colon here, the body\r\nmore\r\n", "text/plain [no colon here, the body\r\nmore\r\n]\n"},
         TreeCase{"digest_parts_are_messages",
                  "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\nSubject: one\r\n\r\nfirst\r\n--d--\r\n",
-                 "multipart/digest\n  message/rfc822 [Subject: one\r\n\r\nfirst]\n    text/plain [first]\n"},
+                 "multipart/digest\n  message/rfc822\n    text/plain [first]\n"},
         TreeCase{"broken_content_type_is_text_plain", "Content-Type: nonsense\r\n\r\nx", "text/plain [x]\n"},
         TreeCase{"type_in_capitals", "Content-Type: Text/HTML; Charset=\"Shift_JIS\"\r\n\r\nx",
                  "text/html charset=shift_jis [x]\n"},
         TreeCase{"enclosed_message",
                  "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\nContent-Type: text/plain\r\n\r\ninside\r\n",
-                 "message/rfc822 [Subject: inner\r\nContent-Type: text/plain\r\n\r\ninside\r\n]\n"
-                 "  text/plain [inside\r\n]\n"}),
+                 "message/rfc822\n  text/plain [inside\r\n]\n"},
+        TreeCase{"encoded_enclosed_message_is_a_leaf",
+                 "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\nU3ViamVjdDogeA==\r\n",
+                 "message/rfc822 [Subject: x]\n"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(MessageTree, PartTextReadsTheDeclaredCharset)

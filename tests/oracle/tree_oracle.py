@@ -5,7 +5,8 @@ first) must agree in content type, file name and decoded bytes.
 
   tree_oracle.py --dump PATH shapes    messages shaped like today's mailers'
   tree_oracle.py --dump PATH samples   the sample messages of Python's own
-                                       test suite
+                                       test suite, but those where we differ
+                                       on purpose (KNOWN_DIFFERENCES)
 """
 
 import argparse
@@ -19,6 +20,18 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mail_shapes  # noqa: E402
 from mail_oracle import SAMPLES_DIR  # noqa: E402
+
+
+KNOWN_DIFFERENCES = {
+    # Python reads the fields of a delivery report as messages of their own.
+    "msg_16.txt": "message/delivery-status",
+    "msg_43.txt": "message/delivery-status",
+    # Python reads the body of an external-body reference as a message.
+    "msg_36.txt": "message/external-body",
+    # Blanks at the end of a quoted-printable line are dropped (RFC 2045);
+    # the nested multipart reuses its parent's boundary.
+    "msg_15.txt": "quoted-printable trailing blanks",
+}
 
 
 def python_leaves(data):
@@ -64,7 +77,7 @@ def main():
     if args.corpus == "shapes":
         named = [("shape %d" % i, m) for i, m in enumerate(mail_shapes.all_messages())]
     else:
-        names = sorted(n for n in os.listdir(SAMPLES_DIR) if n.startswith("msg_"))
+        names = sorted(n for n in os.listdir(SAMPLES_DIR) if n.startswith("msg_") and n not in KNOWN_DIFFERENCES)
         named = []
         for n in names:
             with open(os.path.join(SAMPLES_DIR, n), "rb") as f:
