@@ -103,9 +103,11 @@ TDelimiter DelimiterOf(std::string_view Line, std::string_view Boundary)
 
 // The parts of a multipart body between its delimiter lines; the line break
 // before a delimiter belongs to it. Two delimiter lines in a row enclose no
-// part. Missing close delimiter: the last part runs to the end. False when
-// there is no delimiter line at all.
-bool SplitParts(std::string_view Body, std::string_view Boundary, std::vector<std::string_view>& Parts)
+// part. Missing close delimiter: the last part runs to the end. At most
+// Limit parts (Limit > 0): the last of them then holds the rest of the body.
+// False when there is no delimiter line at all.
+bool SplitParts(std::string_view Body, std::string_view Boundary, std::size_t Limit,
+                std::vector<std::string_view>& Parts)
 {
     bool started = false;
     std::size_t partStart = 0;
@@ -118,6 +120,10 @@ bool SplitParts(std::string_view Body, std::string_view Boundary, std::vector<st
             line.remove_suffix(1);
         const TDelimiter delimiter = DelimiterOf(line, Boundary);
         if (delimiter != TDelimiter::None) {
+            if (started && Parts.size() + 1 == Limit) {
+                Parts.push_back(Body.substr(partStart));
+                return true;
+            }
             if (started) {
                 // The CR LF (or LF) before the delimiter line is not the part's.
                 std::size_t end = lineStart;
@@ -156,9 +162,18 @@ bool IsIdentityEncoding(std::string_view Encoding)
     return Encoding.empty() || Encoding == "7bit" || Encoding == "8bit" || Encoding == "binary";
 }
 
-// DefaultType: what an entity without a sensible Content-Type is; in a
-// multipart/digest that is message/rfc822 (RFC 2046).
-TMimePart ParseEntity(std::string_view Entity, int Depth, std::string_view DefaultType = "text/plain")
+// The entities of one message, within a budget of parts for all of it.
+class TTreeParser {
+public:
+    // DefaultType: what an entity without a sensible Content-Type is; in a
+    // multipart/digest that is message/rfc822 (RFC 2046).
+    TMimePart Parse(std::string_view Entity, int Depth, std::string_view DefaultType = "text/plain");
+
+private:
+    std::size_t partsLeft_ = kMaxMimeParts;
+};
+
+TMimePart TTreeParser::Parse(std::string_view Entity, int Depth, std::string_view DefaultType)
 {
     TMimePart part;
     std::string_view header;
@@ -180,18 +195,19 @@ TMimePart ParseEntity(std::string_view Entity, int Depth, std::string_view Defau
         // Trailing blanks are no part of a boundary (RFC 2046).
         const std::string boundary(Trimmed(MimeParameter(type, "boundary", TParameterText::Bytes).value_or("")));
         std::vector<std::string_view> pieces;
-        if (!boundary.empty() && SplitParts(body, boundary, pieces)) {
+        if (!boundary.empty() && partsLeft_ > 0 && SplitParts(body, boundary, partsLeft_, pieces)) {
+            partsLeft_ -= pieces.size();
             part.parts.reserve(pieces.size());
             const std::string_view partType = part.contentType == "multipart/digest" ? "message/rfc822" : "text/plain";
             for (const std::string_view piece : pieces)
-                part.parts.push_back(ParseEntity(piece, Depth + 1, partType));
+                part.parts.push_back(Parse(piece, Depth + 1, partType));
             return part;
         }
         part.body = body;
         return part;
     }
     if (part.contentType == "message/rfc822" && nested && IsIdentityEncoding(part.transferEncoding)) {
-        part.parts.push_back(ParseEntity(body, Depth + 1));
+        part.parts.push_back(Parse(body, Depth + 1));
         return part;
     }
     part.body = DecodeTransferEncoding(body, part.transferEncoding);
@@ -202,7 +218,7 @@ TMimePart ParseEntity(std::string_view Entity, int Depth, std::string_view Defau
 
 TMimePart ParseMessage(std::string_view Message)
 {
-    return ParseEntity(Message, 0);
+    return TTreeParser().Parse(Message, 0);
 }
 
 std::string PartText(const TMimePart& Part)

@@ -8,6 +8,7 @@
 
 #include "mime/header_fields.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ struct TMimePart {
 // Deeper nesting than this is read as leaves: no mail needs more, and a
 // hostile message must not take the stack.
 inline constexpr int kMaxMimeDepth = 32;
+
+// More parts than this in one message are not split further: the last part
+// split holds the rest of its multipart's body. Far above real mail; a
+// message of a million tiny parts must not take a million entities.
+inline constexpr std::size_t kMaxMimeParts = 10000;
 
 TMimePart ParseMessage(std::string_view Message);
 

@@ -187,6 +187,18 @@ TEST(MessageTree, DeepNestingIsBounded)
     EXPECT_EQ(depth, mime::kMaxMimeDepth);
 }
 
+TEST(MessageTree, PartsAreBoundedAndTheRestKept)
+{
+    std::string message = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (std::size_t i = 0; i < mime::kMaxMimeParts + 5; ++i)
+        message += "--b\r\n\r\npart\r\n";
+    message += "--b--\r\n";
+    const mime::TMimePart root = mime::ParseMessage(message);
+    ASSERT_EQ(root.parts.size(), mime::kMaxMimeParts);
+    EXPECT_EQ(root.parts.front().body, "part");
+    EXPECT_TRUE(root.parts.back().body.ends_with("part\r\n--b--\r\n")) << "the last part keeps the rest";
+}
+
 struct DecodingCase {
     const char* label;
     std::string encoding;
