@@ -4,6 +4,7 @@
 #include "accounts/settings_text.h"
 
 #include "platform/exception.h"
+#include "platform/hex_digit.h"
 #include "platform/private_profile.h"
 
 #include <algorithm>
@@ -43,17 +44,6 @@ bool FileExists(const std::string& path)
     return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
-
 // The run-time library's whole-number conversion: an optional sign, then
 // decimal digits, or '$' and hexadecimal digits (all 32 bits, so $FFFFFFFF is
 // -1). Anything else, empty text included, is a conversion error.
@@ -77,8 +67,8 @@ int StrToInt(const std::string& text)
     const std::uint64_t limit = hex ? 0xFFFFFFFFULL : negative ? 0x80000000ULL : 0x7FFFFFFFULL;
     std::uint64_t value = 0;
     for (; pos < text.size(); ++pos) {
-        const int digit = DigitValue(text[pos]);
-        if (digit >= base)
+        const int digit = HexDigitValue(text[pos]);
+        if (digit < 0 || digit >= base)
             throw invalid();
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         if (value > limit)

@@ -1,7 +1,7 @@
 #include "accounts/settings_text.h"
 
 #include "platform/exception.h"
-#include "pop3/charset_text.h"
+#include "platform/utf8.h"
 #include "platform/sjis.h"
 
 #include <cerrno>

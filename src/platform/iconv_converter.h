@@ -1,20 +1,25 @@
 #pragma once
-// One iconv conversion, opened once and reused. iconv_t keeps shift
-// state and may not be shared between threads: each thread keeps its own.
+// One iconv conversion, opened once and reused: the program's only wrapper
+// of iconv. iconv_t keeps shift state and may not be shared between threads:
+// each thread keeps its own.
 
-#include "jconv/utf8_text.h"
+#include "platform/utf8.h"
 
 #include <iconv.h>
 
 #include <string>
 #include <string_view>
 
-namespace jconv {
+// How a conversion from UTF-8 replaces a broken stretch of bytes.
+enum class TBrokenUtf8 {
+    OneMarkPerStretch,  // as Unicode recommends
+    OneMarkPerByte,     // as the Shift-JIS edge of the windows always did
+};
 
 class IconvConverter {
 public:
     // iconv charset names; Usable() tells whether iconv knows them.
-    IconvConverter(const char* To, const char* From);
+    IconvConverter(const char* To, const char* From, TBrokenUtf8 Broken = TBrokenUtf8::OneMarkPerStretch);
     ~IconvConverter();
     IconvConverter(const IconvConverter&) = delete;
     IconvConverter& operator=(const IconvConverter&) = delete;
@@ -33,16 +38,11 @@ public:
 private:
     iconv_t cd_;
     bool fromUtf8_;  // a rejected character is then a whole UTF-8 sequence
+    TBrokenUtf8 broken_;
 };
-
-}  // namespace jconv
-
-namespace jconv {
 
 // A converter from the charset From to UTF-8.
 class IconvToUtf8 : public IconvConverter {
 public:
     explicit IconvToUtf8(const char* From) : IconvConverter("UTF-8", From) {}
 };
-
-}  // namespace jconv

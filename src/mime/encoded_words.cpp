@@ -1,9 +1,11 @@
-#include "jconv/mime_header.h"
+#include "mime/encoded_words.h"
 
 #include "jconv/base64_decode.h"
 #include "jconv/charset_decoder.h"
 #include "jconv/jis_to_utf8.h"
 #include "jconv/raw_text.h"
+#include "mime/header_fields.h"
+#include "platform/hex_digit.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +18,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace jconv {
+namespace mime {
+
+using namespace jconv;
 
 namespace {
 
@@ -143,16 +147,6 @@ std::size_t DecodeBWord(std::string_view Value, std::size_t From, char*& Out)
     return p + 2;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char upper = static_cast<char>(c & ~0x20);
-    if (upper >= 'A' && upper <= 'F')
-        return upper - 'A' + 10;
-    return -1;
-}
-
 // Q from From up to the closing "?=": '_' is a space and "=XX" a byte; a
 // '=' without two hex digits is kept. Writes and returns as DecodeBWord; a
 // blank, control or 8-bit byte, which no Q text holds, gives kNoWord.
@@ -166,8 +160,8 @@ std::size_t DecodeQWord(std::string_view Value, std::size_t From, char*& Out)
             return kNoWord;
         if (c == '_') {
             *Out++ = ' ';
-        } else if (c == '=' && p + 2 < Value.size() && HexValue(Value[p + 1]) >= 0 && HexValue(Value[p + 2]) >= 0) {
-            *Out++ = static_cast<char>(HexValue(Value[p + 1]) * 16 + HexValue(Value[p + 2]));
+        } else if (c == '=' && p + 2 < Value.size() && HexDigitValue(Value[p + 1]) >= 0 && HexDigitValue(Value[p + 2]) >= 0) {
+            *Out++ = static_cast<char>(HexDigitValue(Value[p + 1]) * 16 + HexDigitValue(Value[p + 2]));
             p += 2;
         } else {
             *Out++ = c;
@@ -306,7 +300,7 @@ private:
 
 }  // namespace
 
-std::string DecodeMimeHeader(std::string_view Value)
+std::string DecodeEncodedWords(std::string_view Value)
 {
     Decoding decoding(Value);
     thread_local OutputBuffer wordBytes;
@@ -359,4 +353,9 @@ std::string DecodeMimeHeader(std::string_view Value)
     return decoding.Result();
 }
 
-}  // namespace jconv
+std::string DecodedField(const TExStringList& Header, std::string_view Name)
+{
+    return DecodeEncodedWords(UnfoldedField(Header, Name));
+}
+
+}  // namespace mime

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace mime {
+
 enum class TParameterText {
     Bytes,  // the value's bytes, for a boundary: no charset applied
     Utf8,   // text for a file name: charset applied, encoded words decoded
@@ -20,3 +22,5 @@ enum class TParameterText {
 // is applied, so a character split across two of them comes out whole.
 std::optional<std::string> MimeParameter(std::string_view FieldValue, std::string_view Name,
                                          TParameterText As = TParameterText::Utf8);
+
+}  // namespace mime

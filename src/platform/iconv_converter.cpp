@@ -1,10 +1,11 @@
-#include "jconv/iconv_converter.h"
+#include "platform/iconv_converter.h"
 
 #include <cerrno>
 
-namespace jconv {
-
-IconvConverter::IconvConverter(const char* To, const char* From) : cd_(iconv_open(To, From)), fromUtf8_(std::string_view(From) == "UTF-8") {}
+IconvConverter::IconvConverter(const char* To, const char* From, TBrokenUtf8 Broken)
+    : cd_(iconv_open(To, From)), fromUtf8_(std::string_view(From) == "UTF-8"), broken_(Broken)
+{
+}
 
 IconvConverter::~IconvConverter()
 {
@@ -35,7 +36,10 @@ bool IconvConverter::AppendConverted(std::string_view Bytes, std::string& Out, s
         std::size_t skip = 1;
         if (fromUtf8_) {
             const std::size_t sequence = Utf8SequenceAt(Bytes);
-            skip = sequence != 0 ? sequence : Utf8BrokenLength(Bytes);
+            if (sequence != 0)
+                skip = sequence;
+            else if (broken_ == TBrokenUtf8::OneMarkPerStretch)
+                skip = Utf8BrokenLength(Bytes);
         }
         Bytes.remove_prefix(skip);
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -57,5 +61,3 @@ bool IconvConverter::AppendExact(std::string_view Bytes, std::string& Out)
     Out.resize(before);
     return false;
 }
-
-}  // namespace jconv

@@ -1,6 +1,6 @@
 // UnfoldedField: the last field of a name, its continuation lines unfolded.
 
-#include "pop3/header_field.h"
+#include "mime/header_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace {
+
+using mime::UnfoldedField;
 
 TExStringList Lines(const std::vector<std::string>& lines)
 {

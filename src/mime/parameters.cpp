@@ -1,24 +1,16 @@
-#include "pop3/mime_parameters.h"
+#include "mime/parameters.h"
 
-#include "pop3/charset_text.h"
-#include "pop3/encoded_words.h"
-#include "pop3/header_text.h"
+#include "mime/charset_text.h"
+#include "mime/encoded_words.h"
+#include "mime/header_fields.h"
+#include "platform/hex_digit.h"
 
 #include <algorithm>
 #include <vector>
 
+namespace mime {
+
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trim(std::string_view Text)
-{
-    while (!Text.empty() && IsBlank(Text.front()))
-        Text.remove_prefix(1);
-    while (!Text.empty() && IsBlank(Text.back()))
-        Text.remove_suffix(1);
-    return Text;
-}
 
 // The field split at the semicolons that stand outside quoted strings; the
 // first piece is the field's own value (the type), not a parameter.
@@ -47,7 +39,7 @@ std::vector<std::string_view> SplitParameters(std::string_view Field)
 // taken trimmed. Other backslashes stay: Windows mailers quote paths.
 std::string Unquote(std::string_view Value)
 {
-    Value = Trim(Value);
+    Value = Trimmed(Value);
     if (Value.empty() || Value.front() != '"')
         return std::string(Value);
     std::string out;
@@ -66,8 +58,8 @@ std::string PercentDecode(std::string_view Text)
     std::string out;
     for (std::size_t i = 0; i < Text.size(); ++i) {
         if (Text[i] == '%' && i + 2 < Text.size()) {
-            const int high = HexValue(Text[i + 1]);
-            const int low = HexValue(Text[i + 2]);
+            const int high = HexDigitValue(Text[i + 1]);
+            const int low = HexDigitValue(Text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;
@@ -93,7 +85,7 @@ std::optional<TPiece> ParsePiece(std::string_view Text)
     const std::size_t equals = Text.find('=');
     if (equals == std::string_view::npos)
         return std::nullopt;
-    std::string_view attribute = Trim(Text.substr(0, equals));
+    std::string_view attribute = Trimmed(Text.substr(0, equals));
     TPiece piece;
     if (!attribute.empty() && attribute.back() == '*') {
         piece.extended = true;
@@ -149,11 +141,9 @@ std::string ExtendedText(std::vector<const TPiece*> Pieces, TParameterText As)
     }
     if (As == TParameterText::Bytes)
         return bytes;
-    if (!charset.empty()) {
-        if (auto text = CharsetToUtf8(bytes, charset))
-            return *std::move(text);
-    }
-    return anyExtended ? GuessToUtf8(bytes) : DecodeEncodedWords(bytes);
+    if (!charset.empty())
+        return CharsetTextToUtf8(bytes, charset);
+    return anyExtended ? RawTextToUtf8(bytes) : DecodeEncodedWords(bytes);
 }
 
 }  // namespace
@@ -182,3 +172,5 @@ std::optional<std::string> MimeParameter(std::string_view FieldValue, std::strin
         return PlainText(plain->value, As);
     return std::nullopt;
 }
+
+}  // namespace mime

@@ -1,8 +1,9 @@
 #pragma once
-// A header value as mail is sent today, decoded to UTF-8: RFC 2047 encoded
-// words in B or Q, of any charset this system or iconv knows, and raw 8-bit
-// text (RFC 6532 UTF-8, else Shift-JIS or EUC-JP). A pure function over
-// bytes; it never fails.
+// A header value as mail is sent today, decoded to UTF-8 by the one decoder
+// of the program, for Subjects, file names and every other field: RFC 2047
+// encoded words in B or Q, of any charset this system or iconv knows, and
+// raw 8-bit text (RFC 6532 UTF-8, else Shift-JIS or EUC-JP). A pure function
+// over bytes; it never fails.
 //
 // - Letter case does not matter in the charset and the encoding letter; an
 //   RFC 2231 language ("=?utf-8*ja?B?...?=") is ignored.
@@ -15,11 +16,17 @@
 // - Bytes a charset does not allow become U+FFFD.
 // The value is expected unfolded; line breaks in it are kept.
 
+#include "platform/string_list.h"
+
 #include <string>
 #include <string_view>
 
-namespace jconv {
+namespace mime {
 
-std::string DecodeMimeHeader(std::string_view Value);
+std::string DecodeEncodedWords(std::string_view Value);
 
-}  // namespace jconv
+// The last field called Name of Header (the header lines as the message
+// record holds them), unfolded and decoded.
+std::string DecodedField(const TExStringList& Header, std::string_view Name);
+
+}  // namespace mime

@@ -1,13 +1,16 @@
 // Parameters of Content-Type and Content-Disposition fields, in the forms
 // mailers write them: what MimeParameter gives for each.
 
-#include "pop3/mime_parameters.h"
+#include "mime/parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 namespace {
+
+using mime::MimeParameter;
+using mime::TParameterText;
 
 const std::string kReport = "\xE5\xA0\xB1\xE5\x91\x8A.pdf";  // 報告.pdf in UTF-8
 
@@ -70,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"word_shift_jis", " a; name=\"=?shift_jis?B?lfGNkC5wZGY=?=\"", "name", kReport},
         ParameterCase{"word_euc_jp", " a; name=\"=?EUC-JP?B?yvO58C5wZGY=?=\"", "name", kReport},
         ParameterCase{"words_blank_between_dropped", " a; name=\"=?UTF-8?B?5aCx?= =?UTF-8?B?5ZGKLnBkZg==?=\"", "name", kReport},
+        ParameterCase{"character_split_between_words", " a; filename=\"=?UTF-8?B?5YaZ5w==?= =?UTF-8?B?nJ8uanBn?=\"",
+                      "filename", "\xE5\x86\x99\xE7\x9C\x9F.jpg"},  // 写真.jpg
         ParameterCase{"word_q_small_letters", " a; name=\"=?utf-8?q?caf=C3=A9_menu.txt?=\"", "name", "caf\xC3\xA9 menu.txt"},
         ParameterCase{"word_among_text", " a; name=\"v2 =?UTF-8?B?5aCx5ZGK?=.pdf\"", "name", "v2 \xE5\xA0\xB1\xE5\x91\x8A.pdf"},
         ParameterCase{"word_half_width_kana", " a; name=\"=?ISO-2022-JP?B?GyhJMTIbKEIudHh0?=\"", "name",

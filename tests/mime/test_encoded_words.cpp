@@ -1,7 +1,7 @@
-// DecodeMimeHeader: encoded words of every kind, the blanks between them,
+// DecodeEncodedWords: encoded words of every kind, the blanks between them,
 // malformed words, and raw 8-bit text, case by case.
 
-#include "jconv/mime_header.h"
+#include "mime/encoded_words.h"
 #include "base64_encode.h"
 #include "hex_bytes.h"
 
@@ -36,7 +36,7 @@ class EncodedWords : public testing::TestWithParam<MimeCase> {};
 
 TEST_P(EncodedWords, DecodeToUtf8)
 {
-    EXPECT_EQ(ToHex(jconv::DecodeMimeHeader(GetParam().input)), ToHex(GetParam().expected))
+    EXPECT_EQ(ToHex(mime::DecodeEncodedWords(GetParam().input)), ToHex(GetParam().expected))
         << GetParam().expected;
 }
 

@@ -1,7 +1,7 @@
 // Where the old display decoded a Subject, the new decoder gives the same
 // characters: the old Shift-JIS result read as code page 932.
 
-#include "jconv/mime_header.h"
+#include "mime/encoded_words.h"
 #include "jconv/zt_conv.h"
 #include "base64_encode.h"
 #include "hex_bytes.h"
@@ -40,7 +40,7 @@ TEST(AsBefore, EveryTwoByteCodeReadsAsCodePage932)
             const std::string word = Word(std::string("\x1B$B") + static_cast<char>(row) +
                                           static_cast<char>(cell) + "\x1B(B");
             const auto before = Cp932ToUtf8().Convert(old.DecodeHeader(word));
-            const std::string now = jconv::DecodeMimeHeader(word);
+            const std::string now = mime::DecodeEncodedWords(word);
             if (before) {
                 ++compared;
                 ASSERT_EQ(ToHex(now), ToHex(*before)) << "JIS " << std::hex << row << ' ' << cell;
@@ -89,7 +89,7 @@ TEST(AsBefore, RandomSubjectsReadTheSame)
         const auto before = Cp932ToUtf8().Convert(old.DecodeHeader(subject));
         if (!before)
             continue;  // a code code page 932 lacks: the row above covers it
-        ASSERT_EQ(ToHex(jconv::DecodeMimeHeader(subject)), ToHex(*before)) << subject;
+        ASSERT_EQ(ToHex(mime::DecodeEncodedWords(subject)), ToHex(*before)) << subject;
     }
 }
 
