@@ -41,12 +41,15 @@ std::string SettingsToInternal(std::string_view Text, TSettingsEncoding Encoding
     bool replaced = false;
     Problem.reset();
     if (Encoding == TSettingsEncoding::ShiftJis) {
-        // Only to see whether it decodes: the internal text is the bytes.
+        // The internal text is the bytes; a UTF-8 line is named as such
+        // whether or not its bytes also make (wrong) Shift-JIS.
+        if (HasHighBytes(bytes) && IsValidUtf8(bytes)) {
+            Problem = TSettingsTextProblem::Utf8InShiftJis;
+            return bytes;
+        }
         SjisToUtf8(bytes, replaced);
         if (replaced)
             Problem = TSettingsTextProblem::Undecodable;
-        else if (HasHighBytes(bytes) && IsValidUtf8(bytes))
-            Problem = TSettingsTextProblem::Utf8InShiftJis;
         return bytes;
     }
     const bool wellFormed = IsValidUtf8(bytes);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+struct Thostrec;
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
@@ -59,6 +60,7 @@ public:
     void hostUpdBtnClick(QObject* Sender);
     void hostCmbBxChange(QObject* Sender);
     void Timer1Timer(QObject* Sender);
+    void messageDelChkBxClick(QObject* Sender);
 
     // --- for the background new-mail check -----------------------------------
     // Zero-based index of the account the window is connected to or busy
@@ -92,6 +94,13 @@ private:
     bool hostTyped_ = false;
     int sessionHost_ = -1;  // the account of the last connect
     std::optional<std::string> iniPath_;
+    std::string settingsPath_;          // the file the accounts were read from
+    bool deleteChoiceUnsaved_ = false;  // the delete box could not be remembered once
+
+    // The record of the chosen account, or nullptr when none is chosen.
+    Thostrec* ChosenHost() const;
+    // The delete box as the chosen account has it.
+    void ShowDeleteChoice();
 
     // Failures: how many retrievals the message stands for.
     void RecordError(const std::string& Message, int Failures = 1);

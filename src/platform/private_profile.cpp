@@ -47,15 +47,23 @@ std::string Fit(std::string_view text, std::size_t bufferSize)
     return std::string(text.substr(0, room));
 }
 
+bool IsSjisLeadByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 // Heading name of a line that starts with '[': up to the first ']', or to the
 // line end when a careless edit lost the bracket (the heading still ends the
-// section before it).
+// section before it). The text is Shift-JIS, where ']' may be the second byte
+// of a character (ゾ is 83 5D): such a byte ends nothing.
 std::string_view HeadingName(std::string_view line)
 {
     line.remove_prefix(1);
-    if (const auto close = line.find(']'); close != std::string_view::npos)
-        line = line.substr(0, close);
-    return TrimBlanks(line);
+    std::size_t close = 0;
+    while (close < line.size() && line[close] != ']')
+        close += IsSjisLeadByte(line[close]) && close + 1 < line.size() ? 2 : 1;
+    return TrimBlanks(line.substr(0, close));
 }
 
 }  // namespace

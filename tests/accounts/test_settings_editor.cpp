@@ -205,6 +205,19 @@ TEST_F(SettingsEditor, ValueFollowsTheReadersRules)
     EXPECT_EQ(editor.Sections(), std::vector<std::string>{"A"});
 }
 
+TEST_F(SettingsEditor, SectionNameWithABracketByteIsFoundAgain)
+{
+    const std::string zone = "\x83\x5D\x81\x5B\x83\x93";  // ゾーン: ゾ is 83 5D, and 5D is ']'
+    TSettingsEditor editor = TSettingsEditor::Load(path_);
+    editor.SetValue(zone, "k", "v");
+    editor.SetValue(zone, "j", "w");
+    editor.Save(path_);
+    EXPECT_EQ(Read(), "[\xE3\x82\xBE\xE3\x83\xBC\xE3\x83\xB3]\nk=v\nj=w\n");
+    const TSettingsEditor again = TSettingsEditor::Load(path_);
+    EXPECT_EQ(again.Sections(), std::vector<std::string>{zone});
+    EXPECT_EQ(again.Value(zone, "k"), "v");
+}
+
 TEST_F(SettingsEditor, RemoveKeyTakesEveryLineOfIt)
 {
     Write("[A]\nk=1\nj=2\nK=3\n");

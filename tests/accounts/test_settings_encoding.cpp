@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Utf8WithMark", AccountFile(kKaishaUtf8, "\xEF\xBB\xBF"), TSettingsEncoding::Utf8Bom,
                      kKaishaSjis, {}},
         EncodingCase{"ShiftJis", AccountFile(kKaishaSjis), TSettingsEncoding::ShiftJis, kKaishaSjis, {}},
+        // ゾ is 83 5D in Shift-JIS: its second byte is ']'.
+        EncodingCase{"BracketByteInsideAName", AccountFile("\xE3\x82\xBE\xE3\x83\xBC\xE3\x83\xB3"),
+                     TSettingsEncoding::Utf8, "\x83\x5D\x81\x5B\x83\x93", {}},
         // Valid in both: UTF-8 wins, and ñ, which Shift-JIS lacks, is named.
         EncodingCase{"ShiftJisThatIsAlsoUtf8", AccountFile(kTeaSjis), TSettingsEncoding::Utf8, "?",
                      {{3, Problem::NotInShiftJis}, {4, Problem::NotInShiftJis}}},
