@@ -416,14 +416,17 @@ TEST(NewMailIcon, TheBadgeShowsWhetherAndHowMuchMailCame)
         EXPECT_EQ(image(-1, size), image(0, size));
     }
 
-    QImage sheet(4 * 56, 56 + 24, QImage::Format_ARGB32);
+    // 48 and 22 pixels, and the 22-pixel one three times enlarged, as a
+    // person looks at it.
+    QImage sheet(4 * 72, 56 + 28 + 70, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
     QPainter painter(&sheet);
     int x = 4;
     for (const int count : {0, 7, 42, 120}) {
         painter.drawImage(x, 4, image(count, 48));
         painter.drawImage(x, 56, image(count, 22));
-        x += 56;
+        painter.drawImage(x, 84, image(count, 22).scaled(66, 66));
+        x += 72;
     }
     painter.end();
     QDir().mkpath(QStringLiteral(TOVIK_ARTEFACT_DIR));
