@@ -39,13 +39,17 @@ Answer AskToShow(const QString& path)
 
 QString TSingleInstance::DefaultSocketPath()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(u"tovik.socket"_s);
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QString() : QDir(runtime).filePath(u"tovik.socket"_s);
 }
 
 TSingleInstance::Claim TSingleInstance::ClaimSession(QString socketPath)
 {
     if (socketPath.isEmpty())
         socketPath = DefaultSocketPath();
+    // A relative name would land in the shared /tmp.
+    if (socketPath.isEmpty())
+        return {std::make_unique<TSingleInstance>(Key{}), 0};
     // Two starts at the same moment: the second waits until the first
     // listens. The lock file of a process that died is taken over.
     QLockFile lock(socketPath + u".lock"_s);
@@ -60,7 +64,7 @@ TSingleInstance::Claim TSingleInstance::ClaimSession(QString socketPath)
     case Answer::NobodyThere:
         break;
     }
-    std::unique_ptr<TSingleInstance> instance(new TSingleInstance);
+    auto instance = std::make_unique<TSingleInstance>(Key{});
     // Whatever is left there belongs to a tovik that crashed.
     QLocalServer::removeServer(socketPath);
     instance->server_.setSocketOptions(QLocalServer::UserAccessOption);

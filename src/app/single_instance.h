@@ -17,7 +17,13 @@ class QWidget;
 
 class TSingleInstance final : public QObject {
     Q_OBJECT
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
+    explicit TSingleInstance(Key /*only ClaimSession makes one*/) {}
+
     // What became of a start: this process listens (instance set), or
     // another tovik was there: exitStatus 0 when it took the request to show
     // its window, 1 when it did not answer.
@@ -26,9 +32,10 @@ public:
         int exitStatus = 0;
     };
 
-    // socketPath: empty for the user's default place.
+    // socketPath: empty for the user's default place. Without a runtime
+    // directory this process runs without listening.
     static Claim ClaimSession(QString socketPath = {});
-    static QString DefaultSocketPath();
+    static QString DefaultSocketPath();  // empty when there is no runtime directory
 
     QString SocketPath() const { return server_.fullServerName(); }
 
@@ -39,7 +46,6 @@ signals:
 private:
     QLocalServer server_;
 
-    TSingleInstance() = default;
     void OnConnection();
 };
 
