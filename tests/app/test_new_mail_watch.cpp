@@ -340,7 +340,13 @@ TEST_F(NewMailWatchTest, DesktopSessionDovecotNewMailGoesToTheNotificationServer
     ASSERT_TRUE(WaitFor([&] { return checked.count() >= 2; }));
 
     DeliverMessages(second, {Mail("=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=")});
-    ASSERT_TRUE(WaitFor([&] { return NotifyCalls(ReadMonitorLog()).size() == 1; }));
+    // The monitor may write the server's answer a moment after the call.
+    const auto notifiedAndAnswered = [](std::size_t calls) {
+        const std::vector<BusMessage> log = ReadMonitorLog();
+        const std::vector<BusMessage> sent = NotifyCalls(log);
+        return sent.size() == calls && !ReturnedId(log, sent.back()).isEmpty();
+    };
+    ASSERT_TRUE(WaitFor([&] { return notifiedAndAnswered(1); }));
     std::vector<BusMessage> log = ReadMonitorLog();
     const BusMessage call = NotifyCalls(log).front();
     ASSERT_EQ(call.args.size(), 8u);
@@ -356,7 +362,7 @@ TEST_F(NewMailWatchTest, DesktopSessionDovecotNewMailGoesToTheNotificationServer
 
     // More mail for the same account replaces what is on screen.
     DeliverMessages(second, {Mail("two"), Mail("three")});
-    ASSERT_TRUE(WaitFor([&] { return NotifyCalls(ReadMonitorLog()).size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return notifiedAndAnswered(2); }));
     log = ReadMonitorLog();
     const BusMessage again = NotifyCalls(log).back();
     ASSERT_EQ(again.args.size(), 8u);
