@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <fstream>
@@ -460,4 +461,28 @@ TEST_F(NewMailWatchTest, AWindowHiddenInTheTrayComesBackWhenTheTrayGoes)
     watch->SetTrayAvailable(false);
     EXPECT_TRUE(halvorn->isVisible());
     EXPECT_TRUE(halvorn->close());  // without a tray, closing closes
+}
+
+TEST_F(NewMailWatchTest, DesktopTrayHostGoingAwayBringsTheHiddenWindowBack)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "runs on the X display of scripts/desktop-session.sh";
+    // A real tray host (XEmbed), stopped as a crashing panel would stop.
+    QProcess trayer;
+    trayer.start(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s});
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    Start(IniWithCheck({{"gone", "127.0.0.1", "joe", "secret", 1}}));
+    watch = std::make_unique<TNewMailWatch>(*halvorn, *HostData,
+                                            TNewMailWatchSettings{std::chrono::hours(1), state.path().toStdString(), std::nullopt});
+    ASSERT_TRUE(WaitFor([&] { return watch->TrayShown(); }));
+    EXPECT_FALSE(halvorn->close());  // hidden in the tray
+    EXPECT_FALSE(halvorn->isVisible());
+
+    trayer.kill();
+    trayer.waitForFinished(5000);
+    EXPECT_TRUE(WaitFor([&] { return halvorn->isVisible(); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(watch->TrayShown());
+    EXPECT_TRUE(halvorn->close());  // nothing to hide in now: closing closes
 }
