@@ -41,3 +41,9 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalRunEvents&
     }
     return result;
 }
+
+std::string DeletionsLostText(int Count)
+{
+    return "Connection closed by the server before QUIT (" + std::to_string(Count) +
+           (Count == 1 ? " message" : " messages") + " not deleted)";
+}

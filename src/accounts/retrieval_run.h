@@ -32,3 +32,7 @@ struct TRetrievalRunResult {
 // Runs over a logged-in client; a count of 0 or below does nothing at all.
 // Exceptions outside the Exception family end the run and reach the caller.
 TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalRunEvents& events);
+
+// The error line for deletions a connection took with it: the server accepted
+// Count DELEs and hung up before QUIT, so it deleted none of them.
+std::string DeletionsLostText(int Count);

@@ -317,6 +317,10 @@ void THalvorn::Pop3Client1Disconnect(TComponent*)
     cnctStatusPanel->SetCaption(u"切断"_s);
     cnctStatusPanel->SetColor(clGray);
     Timer1->stop();
+    // Closed while idle: not by our QUIT, so the server keeps every message
+    // whose DELE it accepted. Without this line the run would read as done.
+    if (activity_ == Activity::Idle && Pop3Client1.PendingDeletions() > 0)
+        AddLine(*Memo1, FromSjis(DeletionsLostText(Pop3Client1.PendingDeletions())));
 }
 
 void THalvorn::Timer1Timer(QObject*)
