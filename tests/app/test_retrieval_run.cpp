@@ -325,6 +325,9 @@ TEST_F(RetrievalTest, HangUpAfterTheLastDeleteIsListedAsAnError)
         EXPECT_EQ(Lines("Memo1"), c.errors);
         EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数："_s);  // every retrieval succeeded
         EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        if (c.deleting) {
+            EXPECT_TRUE(halvorn->grab().save(ArtefactPath(u"halvorn-deletions-lost.png"_s)));
+        }
         hostInfo.reset();
         halvorn.reset();
     }
