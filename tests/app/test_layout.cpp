@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,12 +25,6 @@ struct Placement {
     const char* name;
     QRect geometry;  // labels: left and top only, they size to their text
 };
-
-QString ArtefactPath(const QString& file)
-{
-    QDir().mkpath(QStringLiteral(TOVIK_ARTEFACT_DIR));
-    return QDir(QStringLiteral(TOVIK_ARTEFACT_DIR)).filePath(file);
-}
 
 void ExpectPlaced(const QWidget& window, const Placement& p)
 {

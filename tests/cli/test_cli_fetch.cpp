@@ -332,6 +332,21 @@ TEST(CliFetch, RefusedQuitAfterDeletingIsAnError)
                      "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) + ": QUIT failed: -ERR cannot commit"}));
 }
 
+TEST(CliFetch, HangUpAfterTheLastDeleteIsAnError)
+{
+    // The DELE was accepted, but without QUIT the server deletes nothing.
+    ScriptedServer server(
+        Session("2", Concat({{"C: RETR 1"}, Message("One"), {"C: DELE 1", "S: +OK"}, {"C: RETR 2"}, Message("Two"),
+                             {"C: DELE 2", "S: +OK", "CLOSE"}})));
+    const TempDir dir;
+    const CliRun run = RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--delete", "--dir", dir.Path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(SplitLines(run.out), (Lines{"One", "Two"}));
+    EXPECT_EQ(SplitLines(run.err),
+              (Lines{"2 retrieved, 0 failed of 2", "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) +
+                                                       ": QUIT failed: Connection closed by the server"}));
+}
+
 TEST(CliFetch, ControlCharactersInASubjectCannotReachTheTerminal)
 {
     // ESC sequences and a CR in a mail header are shown, not obeyed.
