@@ -92,6 +92,7 @@ private:
     bool hostTyped_ = false;
     int sessionHost_ = -1;  // the account of the last connect
     std::optional<std::string> iniPath_;
+    std::string settingsPath_;  // the file read, or the one to make
 
     // Failures: how many retrievals the message stands for.
     void RecordError(const std::string& Message, int Failures = 1);
@@ -99,6 +100,10 @@ private:
     void PlaceControls();
     void ConnectHandlers();
 };
+
+// The main window's caption: the program's name, as its menu entry and its
+// message boxes show it.
+QString MainWindowCaption();
 
 // The main window, and the zero-based index of the chosen account (the
 // record HostData->hosts[CurrentHost + 1]; -1 when none is selected).

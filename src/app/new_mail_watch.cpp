@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kSubjectsShown = 5;
 constexpr int kNotificationMs = 15000;
-const QString kWindowTitle = u"Halvorn"_s;
+const QString kWindowTitle = MainWindowCaption();
 
 // Server replies and Subjects are someone else's text: tooltips and
 // notification daemons may read markup, so its characters are shown as
