@@ -8,6 +8,19 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS tovik tovik-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# As Debian's own strip does, drop the compiler's version notes (.comment):
+# they are of no use in an installed program.
+find_program(TOVIK_OBJCOPY NAMES objcopy)
+if(TOVIK_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program tovik tovik-cli)
+        execute_process(COMMAND \"${TOVIK_OBJCOPY}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
 
 set(data ${CMAKE_SOURCE_DIR}/data)
 install(FILES ${data}/tovik.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

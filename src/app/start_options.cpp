@@ -42,24 +42,19 @@ void Print(const QString& text)
 
 }  // namespace
 
-QString StartHelpText()
+std::optional<int> AnswerWithoutDisplay(int argc, const char* const* argv)
 {
-    QCommandLineParser parser;
-    const Options options;
-    SetUp(parser, options);
-    // Without an application object the parser does not know the program's name.
-    return parser.helpText().replace(u"<executable_name>"_s, u"tovik"_s);
-}
-
-std::optional<int> AnswerWithoutDisplay(const QStringList& args)
-{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
     QCommandLineParser parser;
     const Options options;
     SetUp(parser, options);
     // Unknown options are left for the toolkit and the later, strict reading.
     (void)parser.parse(args);
     if (parser.isSet(options.help)) {
-        Print(StartHelpText());
+        // Without an application object the parser does not know the program's name.
+        Print(parser.helpText().replace(u"<executable_name>"_s, u"tovik"_s));
         return 0;
     }
     if (parser.isSet(options.version)) {
@@ -67,14 +62,6 @@ std::optional<int> AnswerWithoutDisplay(const QStringList& args)
         return 0;
     }
     return std::nullopt;
-}
-
-std::optional<int> AnswerWithoutDisplay(int argc, const char* const* argv)
-{
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
-    return AnswerWithoutDisplay(args);
 }
 
 TStartOptions ParseStartOptions(const QCoreApplication& app)

@@ -10,7 +10,6 @@
 // Message boxes are then answered with OK and their texts printed.
 
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -24,14 +23,10 @@ struct TStartOptions {
     bool Unattended() const { return connect || retrieve || !screenshot.isEmpty(); }
 };
 
-// args: the whole command line, the toolkit's own options (-platform ...)
-// still in it; they are left alone. With --help or --version the answer goes
-// to standard output and the exit status comes back; otherwise nothing.
-std::optional<int> AnswerWithoutDisplay(const QStringList& args);
+// The whole command line, the toolkit's own options (-platform ...) still in
+// it; they are left alone. With --help or --version the answer goes to
+// standard output and the exit status comes back; otherwise nothing.
 std::optional<int> AnswerWithoutDisplay(int argc, const char* const* argv);
-
-// The help text, as --help prints it.
-QString StartHelpText();
 
 // The options of an unattended run from the application's arguments. An
 // unknown option or a missing value is reported on standard error and ends
