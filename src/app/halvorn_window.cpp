@@ -8,6 +8,7 @@
 #include "accounts/settings.h"
 #include "accounts/settings_editor.h"
 #include "accounts/settings_location.h"
+#include "app/settings_menu.h"
 #include "app/settings_notices.h"
 #include "platform/qt/colors.h"
 #include "platform/qt/fonts.h"
@@ -116,6 +117,7 @@ THalvorn::THalvorn(std::optional<std::string> iniPath)
     Halvorn = this;
     setObjectName(u"Halvorn"_s);
     PlaceControls();
+    MakeSettingsMenu(*this);
     ConnectHandlers();
     RunGuarded([this] { FormCreate(this); });
 }
@@ -126,9 +128,14 @@ THalvorn::~THalvorn()
         Halvorn = nullptr;
 }
 
+QString MainWindowCaption()
+{
+    return u"tovik"_s;
+}
+
 void THalvorn::PlaceControls()
 {
-    setWindowTitle(u"Halvorn"_s);
+    setWindowTitle(MainWindowCaption());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -247,6 +254,7 @@ void THalvorn::FormCreate(QObject*)
     // iniPath_ stands in for the file beside the program.
     const std::string besideProgram = iniPath_.value_or(ProgramDirectory() + "tovik.ini");
     const TSettingsFile settings = FindSettingsFile(besideProgram, UserSettingsPath());
+    settingsPath_ = settings.path;
     if (!LoadSettings(settings.path)) {
         ShowWarning(MissingSettingsText(besideProgram, settings.path));
         return;
@@ -324,6 +332,12 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     }
     if (CurrentHost < 0 || CurrentHost >= 5 || HostData == nullptr)
         return;  // typed text, no account chosen
+    if (HostData->hostCount == 0) {
+        // Nothing to log in with: say so, rather than a login failure.
+        // (The place to offer the account dialog.)
+        ShowMessage(NoAccountText(settingsPath_));
+        return;
+    }
 
     totalCntLbl->SetCaption(kTotalCaption);
     messageGetCntLbl->SetCaption(kProgressCaption);

@@ -19,7 +19,7 @@ void CheckDirectory(const std::string& dir)
 {
     std::error_code error;
     if (!std::filesystem::is_directory(dir, error))
-        throw CliError("no directory " + dir);
+        throw CliError("no directory " + dir, kExitUsage);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST(CliFetch, MissingDirectoryIsRefusedBeforeConnecting)
     const TempDir dir;
     const std::string ini = WriteIni(dir, {{.name = "box", .port = 1}});
     const CliRun run = RunCli({"fetch", "--ini", ini, "--dir", dir.Path() + "absent"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.err, "tovik-cli: no directory " + dir.Path() + "absent\n");
 }
 
