@@ -2,6 +2,7 @@
 
 #include "accounts/account_connection.h"
 #include "app/host_info_window.h"
+#include "app/password_notice.h"
 #include "accounts/attach_dir.h"
 #include "app/subject_display.h"
 #include "accounts/settings.h"
@@ -292,7 +293,12 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     Memo1->clear();
 
     const Thostrec& host = HostData->hosts[static_cast<std::size_t>(CurrentHost + 1)];
-    ApplyAccount(host, Pop3Client1);
+    try {
+        ApplyAccount(host, Pop3Client1);
+    } catch (const EPasswordError& error) {
+        ShowWarning(PasswordProblemText(error));
+        return;
+    }
     Pop3Client1.DeleteOnRead = messageDelChkBx->isChecked();
     Pop3Client1.MaxMessageMb = IniData->maxMessageMb;
     Timer1->start();
