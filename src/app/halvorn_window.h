@@ -46,6 +46,8 @@ public:
     TLabel* const messageGetErrCntLbl;
     QPlainTextEdit* const Memo1;
     QTimer* const Timer1;
+    // Ours: opens アカウント設定 (where the hidden ホスト更新 would be).
+    QPushButton* const accountSetBtn;
 
     // --- handlers -----------------------------------------------------------
     void conctDisconctBtnClick(QObject* Sender);
@@ -59,6 +61,19 @@ public:
     void hostUpdBtnClick(QObject* Sender);
     void hostCmbBxChange(QObject* Sender);
     void Timer1Timer(QObject* Sender);
+
+    // --- the account dialog ------------------------------------------------------
+    // Opens アカウント設定 on the settings file in use (or the user's one when
+    // there is none, or it is not beside the program); after a save the
+    // accounts are read again. Refused while connected or busy.
+    void accountSetBtnClick(QObject* Sender);
+    // Where the dialog saves: the file in use when it lies beside the
+    // program, else ~/.config/tovik/tovik.ini.
+    std::string SettingsPathToEdit() const;
+    // True when no settings file was found at start.
+    bool SettingsMissing() const { return settingsMissing_; }
+    // Reads the settings file again into the account table and the list.
+    void ReloadAccounts();
 
     // --- for the background new-mail check -----------------------------------
     // Zero-based index of the account the window is connected to or busy
@@ -92,6 +107,9 @@ private:
     bool hostTyped_ = false;
     int sessionHost_ = -1;  // the account of the last connect
     std::optional<std::string> iniPath_;
+    std::string settingsPath_;  // the file read at start
+    bool settingsBeside_ = false;
+    bool settingsMissing_ = false;
 
     // Failures: how many retrievals the message stands for.
     void RecordError(const std::string& Message, int Failures = 1);

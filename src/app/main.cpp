@@ -87,6 +87,9 @@ int main(int argc, char* argv[])
             newMailWatch = std::make_unique<TNewMailWatch>(
                 halvorn, *HostData, TNewMailWatchSettings{std::chrono::minutes(IniData->checkMinutes), {}, {}, IniData->decode});
         halvorn.show();
+        // A first start: no settings yet, so the account dialog comes up.
+        if (halvorn.SettingsMissing() && !run.Wanted())
+            QTimer::singleShot(0, &halvorn, [&halvorn] { halvorn.accountSetBtn->click(); });
 
         if (run.Wanted()) {
             QTimer::singleShot(0, &halvorn, [&halvorn, &run, &app] {
