@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
 
 #include <cstdlib>
 #include <fstream>
@@ -346,6 +348,32 @@ TEST_F(AccountDialogTest, KeyringThePasswordGoesThereAndTheFileHoldsNone)
     Click("conctDisconctBtn");
     ASSERT_TRUE(WaitFor([&] { return Caption("totalCntLbl") == u"総件数：1"_s; }));
     KeyringClear("127.0.0.1", user);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AccountDialogTest, TheButtonOpensTheDialogAndCancelChangesNothing)
+{
+    Start({{"one", "s1", "u1", "p1", 110}});
+    const std::string before = ReadBytes(IniPath());
+    QString title;
+    QString file;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<TAccountDialog*>(QApplication::activeModalWidget());
+        if (shown == nullptr)
+            return;
+        title = shown->windowTitle();
+        file = QString::fromStdString(shown->SettingsPath());
+        shown->reject();
+    });
+    Click("accountSetBtn");
+    EXPECT_EQ(title, u"アカウント設定"_s);
+    // The file in use lies beside the program here: it is the one edited.
+    EXPECT_EQ(file, IniPath());
+    EXPECT_EQ(ReadBytes(IniPath()), before);
+    EXPECT_EQ(Find<QComboBox>("hostCmbBx").count(), 1);
 }
 
 }  // namespace
