@@ -1,6 +1,6 @@
 // Throughput of the header decoders over a file of Subject lines: the old
 // display's TZtConv::DecodeHeader and the decoder of today's mail,
-// jconv::DecodeMimeHeader.
+// mime::DecodeEncodedWords.
 //
 //   bench_decode_header --generate FILE MB   write ~MB megabytes of lines to FILE,
 //                                            their raw JIS text to FILE.jis and
@@ -12,7 +12,7 @@
 //                                            prints both and their ratio
 //   bench_decode_header --print FILE         decode once (old), write lines to stdout
 
-#include "jconv/mime_header.h"
+#include "mime/encoded_words.h"
 #include "jconv/zt_conv.h"
 #include "subject_generator.h"
 
@@ -185,9 +185,9 @@ int Compare(const std::string& path, int passes)
     };
     for (int pass = 0; pass < passes; ++pass) {
         bestOld = std::max(bestOld, timed([&conv](const std::string& line) { return conv.DecodeHeader(line); }));
-        bestNew = std::max(bestNew, timed([](const std::string& line) { return jconv::DecodeMimeHeader(line); }));
+        bestNew = std::max(bestNew, timed([](const std::string& line) { return mime::DecodeEncodedWords(line); }));
     }
-    std::printf("DecodeHeader %.1f MB/s, DecodeMimeHeader %.1f MB/s, ratio %.2f  (best of %d, in turn, CPU time)\n", bestOld,
+    std::printf("DecodeHeader %.1f MB/s, DecodeEncodedWords %.1f MB/s, ratio %.2f  (best of %d, in turn, CPU time)\n", bestOld,
                 bestNew, bestNew / bestOld, passes);
     return 0;
 }
@@ -207,7 +207,7 @@ int main(int argc, char** argv)
     if ((args.size() == 2 || args.size() == 3) && args[0] == "--both")
         return Compare(args[1], passes(2));
     if ((args.size() == 2 || args.size() == 3) && args[0] == "--all")
-        return Measure(args[1], passes(2), [](const std::string& line) { return jconv::DecodeMimeHeader(line); });
+        return Measure(args[1], passes(2), [](const std::string& line) { return mime::DecodeEncodedWords(line); });
     const TZtConv conv;
     if (args.size() == 1 || args.size() == 2)
         return Measure(args[0], passes(1), [&conv](const std::string& line) { return conv.DecodeHeader(line); });

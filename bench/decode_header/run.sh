@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Header decoding throughput: the old display's DecodeHeader in-process and as
-# a whole process, the decoder of today's mail (DecodeMimeHeader) on the same
+# a whole process, the decoder of today's mail (DecodeEncodedWords) on the same
 # file and on the same text in UTF-8 words, and, as a rough baseline only,
 # iconv on the raw JIS text. We do not
 # install or run other mail or header-decoding programs for comparison.
@@ -60,7 +60,7 @@ echo "ours, DecodeHeader only (in-process):   $decode_line"
 both_line=$("$bench" --both "$data" 10)
 echo "old against new decoder, same file:     $both_line"
 utf8_line=$("$bench" --all "$data.utf8" 10)
-echo "ours, DecodeMimeHeader, UTF-8 words:     $utf8_line"
+echo "ours, DecodeEncodedWords, UTF-8 words:     $utf8_line"
 echo "  (the new decoder should reach at least 0.8 times the old on ISO-2022-JP)"
 
 ours_s=$(best_seconds "$bench" --print "$data")

@@ -1,8 +1,12 @@
 #pragma once
 // The account table and the account-name list, filled once from tovik.ini.
 
+#include "accounts/settings_text.h"
+
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 // Our extension: how an account's connection is protected ("ssl" key).
 enum class TAccountSecurity { None, Pop3s, StartTls, Unknown };
@@ -22,6 +26,7 @@ struct Thostrec {
     std::string securityText;                               // "ssl" as written, for messages
     bool verify = true;                                     // "verify": no turns certificate checks off
     std::string caFile;                                     // "cafile": trust only these certificates
+    std::optional<bool> deleteOnRead;                       // "delete": yes or no; nothing when missing or unclear
 };
 
 // Records are indexed 1 to 5; index 0 is an always-empty spare, so that the
@@ -50,4 +55,8 @@ public:
     int maxMessageMb = 256;                 // "max_message_mb": a larger message is not stored
     std::string attachDir;                  // "attach_dir": as written, empty when missing
     int checkMinutes = 0;                   // "check_minutes": 0 = no background check, 1 to 1440
+
+    // How the file was read, and the lines that did not come out as written.
+    TSettingsEncoding encoding = TSettingsEncoding::Utf8;
+    std::vector<TSettingsTextWarning> textWarnings;
 };

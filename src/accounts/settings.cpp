@@ -1,8 +1,10 @@
 #include "accounts/settings.h"
 
 #include "accounts/settings_location.h"
+#include "accounts/settings_text.h"
 
 #include "platform/exception.h"
+#include "platform/hex_digit.h"
 #include "platform/private_profile.h"
 
 #include <algorithm>
@@ -23,14 +25,14 @@ constexpr int kDefaultMaxMessageMb = 256;
 constexpr int kMaxMessageMbLimit = 1 << 20;  // 1 TiB: keeps the byte count far from overflow
 constexpr int kMaxCheckMinutes = 1440;       // once a day at the least
 
-// Path of the file LoadSettings is reading; empty outside it, so a stray
-// reader call finds no file and gets its default.
-std::string IniFileName;
+// The file LoadSettings is reading, as internal text; empty outside it, so a
+// stray reader call finds nothing and gets its default.
+std::string IniText;
 
 class IniFileScope {
 public:
-    explicit IniFileScope(const std::string& path) { IniFileName = path; }
-    ~IniFileScope() { IniFileName.clear(); }
+    explicit IniFileScope(std::string text) { IniText = std::move(text); }
+    ~IniFileScope() { IniText.clear(); }
     IniFileScope(const IniFileScope&) = delete;
     IniFileScope& operator=(const IniFileScope&) = delete;
 };
@@ -40,17 +42,6 @@ bool FileExists(const std::string& path)
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
 }
 
 // The run-time library's whole-number conversion: an optional sign, then
@@ -76,8 +67,8 @@ int StrToInt(const std::string& text)
     const std::uint64_t limit = hex ? 0xFFFFFFFFULL : negative ? 0x80000000ULL : 0x7FFFFFFFULL;
     std::uint64_t value = 0;
     for (; pos < text.size(); ++pos) {
-        const int digit = DigitValue(text[pos]);
-        if (digit >= base)
+        const int digit = HexDigitValue(text[pos]);
+        if (digit < 0 || digit >= base)
             throw invalid();
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         if (value > limit)
@@ -125,6 +116,17 @@ TAccountSecurity ParseSecurity(const std::string& text)
     return TAccountSecurity::Unknown;
 }
 
+// Our extension: whether retrieved messages are deleted on the server.
+std::optional<bool> ReadDeleteOnRead(const std::string& section)
+{
+    const std::string value = Lower(ReadIniValue(section, "delete"));
+    if (value == "yes" || value == "true" || value == "on" || value == "1")
+        return true;
+    if (value == "no" || value == "false" || value == "off" || value == "0")
+        return false;
+    return std::nullopt;
+}
+
 void ReadSecurity(const std::string& section, Thostrec& host)
 {
     host.securityText = ReadIniValue(section, "ssl");
@@ -138,7 +140,7 @@ void ReadSecurity(const std::string& section, Thostrec& host)
 // No value can hold a line break, so this default means the key is missing.
 bool HasIniKey(const std::string& section, const std::string& key)
 {
-    return GetPrivateProfileString(section, key, "\n", kValueBufferSize, IniFileName) != "\n";
+    return GetPrivateProfileStringFromText(section, key, "\n", kValueBufferSize, IniText) != "\n";
 }
 
 // A whole decimal number, or nothing for any other text.
@@ -187,7 +189,10 @@ bool LoadSettings(const std::string& iniPath)
     if (!FileExists(iniPath))
         return false;
 
-    const IniFileScope scope(iniPath);
+    TSettingsText text = DecodeSettingsText(ReadSettingsBytes(iniPath));
+    IniData->encoding = text.encoding;
+    IniData->textWarnings = std::move(text.warnings);
+    const IniFileScope scope(std::move(text.text));
     // A count that is no number leaves here, before anything is filled.
     const int count = ReadHostCount();
     ReadExtensions(*IniData);
@@ -209,21 +214,22 @@ bool LoadSettings(const std::string& iniPath)
         host.passwordInFile = HasIniKey(name, "passwd");
         host.passwordCommand = ReadIniValue(name, "password_command");
         ReadSecurity(name, host);
+        host.deleteOnRead = ReadDeleteOnRead(name);
     }
     return true;
 }
 
 int ReadHostCount()
 {
-    return StrToInt(GetPrivateProfileString("SetInfo", "count", "0", kValueBufferSize, IniFileName));
+    return StrToInt(GetPrivateProfileStringFromText("SetInfo", "count", "0", kValueBufferSize, IniText));
 }
 
 std::string ReadSetInfoKey(const std::string& key)
 {
-    return GetPrivateProfileString("SetInfo", key, "", kValueBufferSize, IniFileName);
+    return GetPrivateProfileStringFromText("SetInfo", key, "", kValueBufferSize, IniText);
 }
 
 std::string ReadIniValue(const std::string& section, const std::string& key)
 {
-    return GetPrivateProfileString(section, key, "", kValueBufferSize, IniFileName);
+    return GetPrivateProfileStringFromText(section, key, "", kValueBufferSize, IniText);
 }

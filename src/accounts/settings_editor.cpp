@@ -1,71 +1,49 @@
 #include "accounts/settings_editor.h"
 
-#include "platform/exception.h"
+#include "platform/atomic_file.h"
+#include "platform/private_profile.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-std::string_view Trim(std::string_view s)
+bool IsBlank(char c)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
+    return c == ' ' || c == '\t';
 }
 
-bool SameName(std::string_view a, std::string_view b)
+std::string_view LineEnd(std::string_view bytes)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
+    if (bytes.ends_with("\r\n"))
+        return bytes.substr(bytes.size() - 2);
+    if (bytes.ends_with("\n"))
+        return bytes.substr(bytes.size() - 1);
+    return {};
 }
 
-std::optional<std::string_view> Heading(std::string_view line)
+std::string WithoutLineEnd(std::string_view bytes)
 {
-    line = Trim(line);
-    if (line.empty() || line.front() != '[')
-        return std::nullopt;
-    const auto close = line.find(']');
-    return Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return std::string(bytes.substr(0, bytes.size() - LineEnd(bytes).size()));
 }
 
-std::optional<std::string_view> KeyOf(std::string_view line)
+// The value as written after '=': the reader trims blanks and takes off one
+// pair of quotes, so such a value goes in quotes of its own.
+std::string Written(std::string value)
 {
-    const std::string_view trimmed = Trim(line);
-    if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[')
-        return std::nullopt;
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return std::nullopt;
-    return Trim(line.substr(0, equals));
+    for (char& c : value)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    const bool trimmed = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                        value.back() == value.front();
+    return trimmed || quoted ? '"' + value + '"' : value;
 }
 
-std::string Unquoted(std::string_view value)
+TProfileLine::Kind KindOf(const std::string& text)
 {
-    value = Trim(value);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return std::string(value);
-}
-
-[[noreturn]] void Fail(const std::string& what, const std::string& path)
-{
-    throw EFileError(what + " " + path + ": " + std::strerror(errno));
+    return ParseProfileLine(text).kind;
 }
 
 }  // namespace
@@ -73,149 +51,156 @@ std::string Unquoted(std::string_view value)
 TSettingsEditor TSettingsEditor::Load(const std::string& Path)
 {
     TSettingsEditor editor;
-    std::ifstream in(Path, std::ios::binary);
-    if (!in) {
-        if (!std::filesystem::exists(Path))
-            return editor;
-        Fail("cannot read", Path);
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string bytes = text.str();
-    if (bytes.find("\r\n") != std::string::npos)
-        editor.lineEnd_ = "\r\n";
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        editor.lines_.push_back(std::move(line));
-        start = end + 1;
+    struct stat info {};
+    if (::lstat(Path.c_str(), &info) != 0 && errno == ENOENT)
+        return editor;
+    const std::string content = ReadSettingsBytes(Path);
+    std::string_view bytes = content;
+    editor.encoding_ = DetectSettingsEncoding(bytes);
+    if (editor.encoding_ == TSettingsEncoding::Utf8Bom)
+        bytes.remove_prefix(kUtf8Bom.size());
+    bool endKnown = false;
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\n');
+        const std::string_view raw = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+        bytes.remove_prefix(raw.size());
+        std::optional<TSettingsTextProblem> problem;
+        editor.lines_.push_back({std::string(raw), SettingsToInternal(WithoutLineEnd(raw), editor.encoding_, problem)});
+        if (!endKnown && !LineEnd(raw).empty()) {
+            editor.lineEnd_ = std::string(LineEnd(raw));
+            endKnown = true;
+        }
     }
     return editor;
 }
 
 std::optional<std::string> TSettingsEditor::Value(const std::string& Section, const std::string& Key) const
 {
-    bool inSection = false;
-    for (const std::string& line : lines_) {
-        if (const auto heading = Heading(line)) {
-            inSection = SameName(*heading, Section);
-            continue;
-        }
-        if (inSection)
-            if (const auto key = KeyOf(line); key && SameName(*key, Key))
-                return Unquoted(std::string_view(line).substr(line.find('=') + 1));
-    }
-    return std::nullopt;
+    const auto heading = FindSection(Section);
+    if (!heading)
+        return std::nullopt;
+    const auto at = FindKey(*heading, Key);
+    if (!at)
+        return std::nullopt;
+    return std::string(ParseProfileLine(lines_[*at].text).value);
 }
 
 void TSettingsEditor::SetValue(const std::string& Section, const std::string& Key, const std::string& Value)
 {
-    bool inSection = false;
-    std::optional<std::size_t> sectionEnd;  // after the section's last key line
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (const auto heading = Heading(lines_[i])) {
-            if (inSection)
-                break;
-            inSection = SameName(*heading, Section);
-            if (inSection)
-                sectionEnd = i + 1;
-            continue;
-        }
-        if (!inSection)
-            continue;
-        if (const auto key = KeyOf(lines_[i])) {
-            if (SameName(*key, Key)) {
-                lines_[i] = lines_[i].substr(0, lines_[i].find('=') + 1) + Value;
-                return;
-            }
-            sectionEnd = i + 1;
-        }
-    }
-    if (sectionEnd) {
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), Key + "=" + Value);
+    const std::string value = Written(Value);
+    const auto heading = FindSection(Section);
+    if (!heading) {
+        // A blank line before a new section, unless the file already ends with one.
+        if (!lines_.empty() && KindOf(lines_.back().text) != TProfileLine::Kind::Other)
+            Insert(lines_.size(), "");
+        Insert(lines_.size(), "[" + Section + "]");
+        Insert(lines_.size(), Key + "=" + value);
         return;
     }
-    if (!lines_.empty() && !Trim(lines_.back()).empty())
-        lines_.emplace_back();
-    lines_.push_back("[" + Section + "]");
-    lines_.push_back(Key + "=" + Value);
+    if (const auto at = FindKey(*heading, Key)) {
+        // Everything up to '=' stays as written; '=' is never part of a
+        // double-byte character in either encoding.
+        Line& line = lines_[*at];
+        const std::string_view end = LineEnd(line.bytes);
+        const std::string before = WithoutLineEnd(line.bytes);
+        const auto eq = before.find('=');
+        const std::string head = eq == std::string::npos ? before + "=" : before.substr(0, eq + 1);
+        const std::string text = line.text.substr(0, line.text.find('=')) + "=" + value;
+        line.bytes = head + InternalToSettings(value, encoding_) + std::string(end);
+        line.text = text;
+        return;
+    }
+    // After the section's last heading or key line: comments and blank lines
+    // that follow it are likely about the next section.
+    std::size_t last = *heading;
+    const std::size_t end = SectionEnd(*heading);
+    for (std::size_t i = *heading + 1; i < end; ++i)
+        if (KindOf(lines_[i].text) == TProfileLine::Kind::Entry)
+            last = i;
+    Insert(last + 1, Key + "=" + value);
 }
 
 void TSettingsEditor::RemoveKey(const std::string& Section, const std::string& Key)
 {
-    bool inSection = false;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (const auto heading = Heading(lines_[i])) {
-            inSection = SameName(*heading, Section);
-            continue;
-        }
-        if (inSection)
-            if (const auto key = KeyOf(lines_[i]); key && SameName(*key, Key))
-                lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i--));
-    }
+    const auto heading = FindSection(Section);
+    if (!heading)
+        return;
+    while (const auto at = FindKey(*heading, Key))
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*at));
 }
 
 void TSettingsEditor::RemoveSection(const std::string& Section)
 {
-    std::vector<std::string> kept;
-    bool inSection = false;
-    for (std::string& line : lines_) {
-        if (const auto heading = Heading(line))
-            inSection = SameName(*heading, Section);
-        if (!inSection)
-            kept.push_back(std::move(line));
-    }
-    lines_ = std::move(kept);
+    while (const auto heading = FindSection(Section))
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*heading),
+                     lines_.begin() + static_cast<std::ptrdiff_t>(SectionEnd(*heading)));
 }
 
 std::vector<std::string> TSettingsEditor::Sections() const
 {
     std::vector<std::string> names;
-    for (const std::string& line : lines_)
-        if (const auto heading = Heading(line))
-            names.emplace_back(*heading);
+    for (const Line& line : lines_) {
+        const TProfileLine parsed = ParseProfileLine(line.text);
+        if (parsed.kind != TProfileLine::Kind::Heading || parsed.name.empty())
+            continue;
+        bool known = false;
+        for (const std::string& name : names)
+            known = known || SameProfileName(name, parsed.name);
+        if (!known)
+            names.emplace_back(parsed.name);
+    }
     return names;
 }
 
 void TSettingsEditor::Save(const std::string& Path) const
 {
-    std::string text;
-    for (const std::string& line : lines_)
-        text += line + lineEnd_;
-    const std::filesystem::path target(Path);
-    const std::string temp = Path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        Fail("cannot create", temp);
-    ::fchmod(fd, 0600);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            Fail("cannot write", temp);
-        }
-        done += static_cast<std::size_t>(wrote);
+    std::string bytes;
+    if (encoding_ == TSettingsEncoding::Utf8Bom)
+        bytes += kUtf8Bom;
+    for (const Line& line : lines_)
+        bytes += line.bytes;
+    ReplaceFileAtomically(Path, bytes);
+}
+
+TSettingsEditor::Line TSettingsEditor::MakeLine(const std::string& text) const
+{
+    return {InternalToSettings(text, encoding_) + lineEnd_, text};
+}
+
+std::optional<std::size_t> TSettingsEditor::FindSection(const std::string& Section) const
+{
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const TProfileLine parsed = ParseProfileLine(lines_[i].text);
+        if (parsed.kind == TProfileLine::Kind::Heading && !parsed.name.empty() &&
+            SameProfileName(parsed.name, Section))
+            return i;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        Fail("cannot write", temp);
+    return std::nullopt;
+}
+
+std::size_t TSettingsEditor::SectionEnd(std::size_t heading) const
+{
+    for (std::size_t i = heading + 1; i < lines_.size(); ++i)
+        if (KindOf(lines_[i].text) == TProfileLine::Kind::Heading)
+            return i;
+    return lines_.size();
+}
+
+std::optional<std::size_t> TSettingsEditor::FindKey(std::size_t heading, const std::string& Key) const
+{
+    const std::size_t end = SectionEnd(heading);
+    for (std::size_t i = heading + 1; i < end; ++i) {
+        const TProfileLine parsed = ParseProfileLine(lines_[i].text);
+        if (parsed.kind == TProfileLine::Kind::Entry && SameProfileName(parsed.name, Key))
+            return i;
     }
-    if (::rename(temp.c_str(), Path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        Fail("cannot replace", Path);
-    }
-    const std::string dir = target.parent_path().empty() ? "." : target.parent_path().string();
-    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    return std::nullopt;
+}
+
+void TSettingsEditor::Insert(std::size_t at, const std::string& text)
+{
+    // The line before gets an end of its own if the file ended without one.
+    if (at > 0 && LineEnd(lines_[at - 1].bytes).empty())
+        lines_[at - 1].bytes += lineEnd_;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), MakeLine(text));
 }

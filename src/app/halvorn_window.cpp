@@ -7,6 +7,7 @@
 #include "accounts/attach_dir.h"
 #include "app/subject_display.h"
 #include "accounts/settings.h"
+#include "accounts/settings_editor.h"
 #include "accounts/settings_location.h"
 #include "app/settings_notices.h"
 #include "platform/qt/colors.h"
@@ -228,6 +229,9 @@ void THalvorn::ConnectHandlers()
                 hostTyped_ = true;
                 hostCmbBxChange(hostCmbBx);
             }));
+    // clicked, not toggled: the box set for a newly chosen account is no
+    // choice of the user's.
+    connect(messageDelChkBx, &QCheckBox::clicked, this, Guarded([this] { messageDelChkBxClick(messageDelChkBx); }));
     connect(Timer1, &QTimer::timeout, this, Guarded([this] { Timer1Timer(Timer1); }));
     connect(accountSetBtn, &QPushButton::clicked, this, Guarded([this] { accountSetBtnClick(accountSetBtn); }));
 
@@ -258,14 +262,18 @@ void THalvorn::FormCreate(QObject*)
         ShowWarning(MissingSettingsText(besideProgram, settings.path));
         return;
     }
+    settingsPath_ = settings.path;
     if (ReadableByOthers(settings.path))
         ShowWarning(ReadableSettingsText(settings.path));
+    if (!IniData->textWarnings.empty())
+        ShowWarning(SettingsTextWarningText(settings.path, IniData->textWarnings));
     for (int n = 1; n <= IniData->hostCount; ++n)
         hostCmbBx->addItem(FromSjis(IniData->hostNames[static_cast<std::size_t>(n)]));
     {
         const QSignalBlocker quiet(hostCmbBx);
         hostCmbBx->setCurrentIndex(CurrentHost);
     }
+    ShowDeleteChoice();
     UseAttachDirectory(Pop3Client1, AttachDirectory(IniData->attachDir, settings.origin));
 }
 
@@ -277,6 +285,39 @@ int THalvorn::SelectedHostIndex() const
 void THalvorn::hostCmbBxChange(QObject*)
 {
     CurrentHost = SelectedHostIndex();
+    ShowDeleteChoice();
+}
+
+Thostrec* THalvorn::ChosenHost() const
+{
+    if (HostData == nullptr || CurrentHost < 0 || CurrentHost >= HostData->hostCount)
+        return nullptr;
+    return &HostData->hosts[static_cast<std::size_t>(CurrentHost + 1)];
+}
+
+void THalvorn::ShowDeleteChoice()
+{
+    // Without a "delete" key the box is ticked, as tovik always had it.
+    if (const Thostrec* host = ChosenHost())
+        messageDelChkBx->setChecked(host->deleteOnRead.value_or(true));
+}
+
+void THalvorn::messageDelChkBxClick(QObject*)
+{
+    Thostrec* const host = ChosenHost();
+    if (host == nullptr || host->hostName.empty())
+        return;
+    host->deleteOnRead = messageDelChkBx->isChecked();
+    // Remembered quietly; a file that cannot be written is reported once.
+    try {
+        TSettingsEditor settings = TSettingsEditor::Load(settingsPath_);
+        settings.SetValue(host->hostName, "delete", *host->deleteOnRead ? "yes" : "no");
+        settings.Save(settingsPath_);
+    } catch (const Exception& e) {
+        if (!deleteChoiceUnsaved_)
+            ShowWarning(UnsavedDeleteChoiceText(e.Message()));
+        deleteChoiceUnsaved_ = true;
+    }
 }
 
 void THalvorn::conctDisconctBtnClick(QObject*)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+struct Thostrec;
 class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
@@ -61,6 +62,7 @@ public:
     void hostUpdBtnClick(QObject* Sender);
     void hostCmbBxChange(QObject* Sender);
     void Timer1Timer(QObject* Sender);
+    void messageDelChkBxClick(QObject* Sender);
 
     // --- the account dialog ------------------------------------------------------
     // Opens アカウント設定 on the settings file in use (or the user's one when
@@ -107,9 +109,15 @@ private:
     bool hostTyped_ = false;
     int sessionHost_ = -1;  // the account of the last connect
     std::optional<std::string> iniPath_;
-    std::string settingsPath_;  // the file read at start
-    bool settingsBeside_ = false;
-    bool settingsMissing_ = false;
+    std::string settingsPath_;          // the file the accounts were read from
+    bool settingsBeside_ = false;       // ... and it lies beside the program
+    bool settingsMissing_ = false;      // no file was found at start
+    bool deleteChoiceUnsaved_ = false;  // the delete box could not be remembered once
+
+    // The record of the chosen account, or nullptr when none is chosen.
+    Thostrec* ChosenHost() const;
+    // The delete box as the chosen account has it.
+    void ShowDeleteChoice();
 
     // Failures: how many retrievals the message stands for.
     void RecordError(const std::string& Message, int Failures = 1);

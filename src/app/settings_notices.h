@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <string>
+#include <vector>
+
+struct TSettingsTextWarning;
 
 class TPop3Client;
 
@@ -13,6 +16,12 @@ QString MissingSettingsText(const std::string& besideProgram, const std::string&
 
 // The settings file may hold passwords and others can read it.
 QString ReadableSettingsText(const std::string& path);
+
+// Lines of the settings file that did not read as written.
+QString SettingsTextWarningText(const std::string& path, const std::vector<TSettingsTextWarning>& warnings);
+
+// The delete box could not be remembered in the settings file.
+QString UnsavedDeleteChoiceText(const std::string& reason);
 
 // Sets the client's attachment directory, made when missing; an empty dir
 // keeps the current directory. EFileError when it cannot be made.

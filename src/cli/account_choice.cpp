@@ -27,6 +27,19 @@ std::optional<int> AccountNumber(const std::string& text)
     return value;
 }
 
+const char* ProblemText(TSettingsTextProblem problem)
+{
+    switch (problem) {
+    case TSettingsTextProblem::Undecodable:
+        return "bytes that are no text in the file's encoding";
+    case TSettingsTextProblem::Utf8InShiftJis:
+        return "UTF-8 text in a file read as Shift-JIS; save the whole file as UTF-8";
+    case TSettingsTextProblem::NotInShiftJis:
+        return "characters that Shift-JIS cannot hold became '?'";
+    }
+    return "";
+}
+
 }  // namespace
 
 TSettingsFile SettingsFile(const CliOptions& options)
@@ -57,8 +70,13 @@ const Thostdata& LoadAccountTable(const CliOptions& options)
         if (ReadableByOthers(path))
             WriteLine(stderr, "tovik-cli: warning: " + path +
                                   " can be read by other users and may hold passwords; chmod 600 " + path);
+        for (const TSettingsTextWarning& warning : IniData->textWarnings)
+            WriteLine(stderr, "tovik-cli: warning: " + path + " line " + std::to_string(warning.line) + ": " +
+                                  ProblemText(warning.problem));
     } catch (const EConvertError& e) {
         throw CliError(path + ": " + TerminalLine(e.Message(), encoding));
+    } catch (const EFileError& e) {
+        throw CliError(e.Message());
     }
     return hostData;
 }

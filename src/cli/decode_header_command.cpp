@@ -2,10 +2,10 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "jconv/mime_header.h"
 #include "jconv/sjis_output.h"
 #include "jconv/utf8_text.h"
 #include "jconv/zt_conv.h"
+#include "mime/encoded_words.h"
 #include "platform/sjis.h"
 
 #include <cerrno>
@@ -36,7 +36,7 @@ void Write(std::string_view bytes)
 // characters as '?', so that each input line stays one output line.
 std::string DecodeAll(std::string_view line, bool toUtf8)
 {
-    const std::string decoded = jconv::PrintableLine(jconv::DecodeMimeHeader(line));
+    const std::string decoded = jconv::PrintableLine(mime::DecodeEncodedWords(line));
     return toUtf8 ? decoded : jconv::Utf8ToSjisWithGeta(decoded);
 }
 

@@ -37,7 +37,8 @@ int RunFetch(const CliOptions& options)
 
     TPop3Client client;
     ConfigureClient(client, account, options);
-    client.DeleteOnRead = options.deleteOnRead;
+    // A flag wins over the account's "delete" key; with neither, mail stays.
+    client.DeleteOnRead = options.deleteOnRead.value_or(account.deleteOnRead.value_or(false));
     client.Parse = options.parse;
     client.MaxMessageMb = IniData->maxMessageMb;
     if (!dir.empty())

@@ -59,7 +59,7 @@ int NumberOption(std::string_view option, const std::string& value, int low, int
     return *number;
 }
 
-void ApplyOption(CliOptions& options, std::string_view option, const std::string& value, bool& sawKeep)
+void ApplyOption(CliOptions& options, std::string_view option, const std::string& value, bool& sawBoth)
 {
     if (option == "--ini")
         options.iniPath = value;
@@ -71,10 +71,11 @@ void ApplyOption(CliOptions& options, std::string_view option, const std::string
         options.timeoutMs = NumberOption(option, value, 0, std::numeric_limits<int>::max());
     else if (option == "--dir")
         options.dir = value;
-    else if (option == "--delete")
-        options.deleteOnRead = true;
-    else if (option == "--keep")
-        sawKeep = true;
+    else if (option == "--delete" || option == "--keep") {
+        const bool deleting = option == "--delete";
+        sawBoth = sawBoth || (options.deleteOnRead && *options.deleteOnRead != deleting);
+        options.deleteOnRead = deleting;
+    }
     else if (option == "--parse")
         options.parse = true;
     else if (option == "--peek")
@@ -122,7 +123,7 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
                                                 : "unknown command '" + first + "'");
     options.command = info->command;
 
-    bool sawKeep = false;
+    bool sawBoth = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -160,12 +161,12 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
         } else if (equals != std::string::npos) {
             throw UsageError(std::string(option) + " takes no value");
         }
-        ApplyOption(options, option, value, sawKeep);
+        ApplyOption(options, option, value, sawBoth);
     }
     if (options.command == Command::Password && options.action.empty() && !options.help)
         throw UsageError("password needs 'set' or 'clear'");
     // Deleting mail is never a guess between two contradicting flags.
-    if (options.deleteOnRead && sawKeep)
+    if (sawBoth)
         throw UsageError("--delete and --keep exclude each other");
     return options;
 }

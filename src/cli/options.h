@@ -18,7 +18,7 @@ struct CliOptions {
     std::optional<std::string> account;  // a number or an account name
     std::optional<int> port;
     std::optional<int> timeoutMs;
-    bool deleteOnRead = false;
+    std::optional<bool> deleteOnRead;  // --delete or --keep; unset: the account's "delete", else keep
     bool parse = false;
     bool peek = false;  // new: leave the seen ids as they were
     std::optional<std::string> dir;

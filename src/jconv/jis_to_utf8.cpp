@@ -1,6 +1,6 @@
 #include "jconv/jis_to_utf8.h"
 
-#include "jconv/iconv_converter.h"
+#include "platform/iconv_converter.h"
 #include "jconv/jis_to_sjis.h"
 #include "jconv/utf8_text.h"
 

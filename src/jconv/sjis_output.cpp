@@ -1,6 +1,6 @@
 #include "jconv/sjis_output.h"
 
-#include "jconv/iconv_converter.h"
+#include "platform/iconv_converter.h"
 
 namespace jconv {
 

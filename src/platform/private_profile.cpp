@@ -1,6 +1,7 @@
 #include "platform/private_profile.h"
 
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -29,16 +30,6 @@ char AsciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
-
 std::string_view Unquote(std::string_view value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
@@ -56,22 +47,69 @@ std::string Fit(std::string_view text, std::size_t bufferSize)
     return std::string(text.substr(0, room));
 }
 
+bool IsSjisLeadByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 // Heading name of a line that starts with '[': up to the first ']', or to the
 // line end when a careless edit lost the bracket (the heading still ends the
-// section before it).
+// section before it). The text is Shift-JIS, where ']' may be the second byte
+// of a character (ゾ is 83 5D): such a byte ends nothing.
 std::string_view HeadingName(std::string_view line)
 {
     line.remove_prefix(1);
-    if (const auto close = line.find(']'); close != std::string_view::npos)
-        line = line.substr(0, close);
-    return TrimBlanks(line);
+    std::size_t close = 0;
+    while (close < line.size() && line[close] != ']')
+        close += IsSjisLeadByte(line[close]) && close + 1 < line.size() ? 2 : 1;
+    return TrimBlanks(line.substr(0, close));
 }
 
 }  // namespace
 
+bool SameProfileName(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t i = 0; i < A.size(); ++i)
+        if (AsciiLower(A[i]) != AsciiLower(B[i]))
+            return false;
+    return true;
+}
+
+TProfileLine ParseProfileLine(std::string_view Line)
+{
+    while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r'))
+        Line.remove_suffix(1);
+    Line = TrimBlanks(Line);
+    if (Line.empty() || Line.front() == ';')
+        return {};
+    if (Line.front() == '[')
+        return {TProfileLine::Kind::Heading, HeadingName(Line), {}};
+    // A line without '=' is a key with an empty value.
+    const auto eq = Line.find('=');
+    const std::string_view name = TrimBlanks(Line.substr(0, eq));
+    if (eq == std::string_view::npos)
+        return {TProfileLine::Kind::Entry, name, {}};
+    return {TProfileLine::Kind::Entry, name, Unquote(TrimBlanks(Line.substr(eq + 1)))};
+}
+
 std::string GetPrivateProfileString(const std::string& Section, const std::string& Key,
                                     const std::string& Default, std::size_t BufferSize,
                                     const std::string& Path)
+{
+    // A file that cannot be read (a directory, say) is a missing one.
+    std::ifstream file(Path, std::ios::binary);
+    std::ostringstream text;
+    if (file)
+        text << file.rdbuf();
+    return GetPrivateProfileStringFromText(Section, Key, Default, BufferSize, text.str());
+}
+
+std::string GetPrivateProfileStringFromText(const std::string& Section, const std::string& Key,
+                                            const std::string& Default, std::size_t BufferSize,
+                                            std::string_view Text)
 {
     // As on Windows, trailing blanks of the default are dropped too.
     const std::string fallback = Fit(TrimTrailingBlanks(Default), BufferSize);
@@ -82,36 +120,20 @@ std::string GetPrivateProfileString(const std::string& Section, const std::strin
     if (section.empty() || key.empty())
         return fallback;
 
-    std::ifstream file(Path, std::ios::binary);
-    if (!file)
-        return fallback;
-
     bool inSection = false;
-    std::string raw;
-    while (std::getline(file, raw)) {
-        std::string_view line = raw;
-        while (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        line = TrimBlanks(line);
-        if (line.empty() || line.front() == ';')
-            continue;
-        if (line.front() == '[') {
+    while (!Text.empty()) {
+        const auto end = Text.find('\n');
+        const std::string_view raw = Text.substr(0, end);
+        Text.remove_prefix(end == std::string_view::npos ? Text.size() : end + 1);
+        const TProfileLine line = ParseProfileLine(raw);
+        if (line.kind == TProfileLine::Kind::Heading) {
             // Only the first section of that name is searched.
             if (inSection)
                 return fallback;
-            inSection = SameName(HeadingName(line), section);
-            continue;
+            inSection = SameProfileName(line.name, section);
+        } else if (inSection && line.kind == TProfileLine::Kind::Entry && SameProfileName(line.name, key)) {
+            return Fit(line.value, BufferSize);
         }
-        if (!inSection)
-            continue;
-        // A line without '=' is a key with an empty value.
-        const auto eq = line.find('=');
-        const std::string_view name = TrimBlanks(line.substr(0, eq));
-        if (!SameName(name, key))
-            continue;
-        if (eq == std::string_view::npos)
-            return Fit({}, BufferSize);
-        return Fit(Unquote(TrimBlanks(line.substr(eq + 1))), BufferSize);
     }
     return fallback;
 }

@@ -8,3 +8,7 @@
 
 std::string SjisToUtf8(const std::string& Sjis);
 std::string Utf8ToSjis(const std::string& Utf8);
+
+// The same; Replaced tells whether anything had to be replaced.
+std::string SjisToUtf8(const std::string& Sjis, bool& Replaced);
+std::string Utf8ToSjis(const std::string& Utf8, bool& Replaced);

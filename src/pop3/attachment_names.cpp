@@ -1,6 +1,7 @@
 #include "pop3/attachment_names.h"
 
-#include "pop3/charset_text.h"
+#include "mime/charset_text.h"
+#include "platform/utf8.h"
 #include "pop3/pop3_client.h"
 
 #include <map>
@@ -55,11 +56,31 @@ std::string Shorten(const std::string& Name)
     return out;
 }
 
+// The name as UTF-8 text; in a file name a byte that no reading allows
+// becomes '_' rather than U+FFFD.
+std::string NameText(std::string_view Name)
+{
+    if (IsValidUtf8(Name))
+        return std::string(Name);
+    const std::string read = mime::RawTextToUtf8(Name);
+    std::string text;
+    text.reserve(read.size());
+    for (std::size_t p = 0; p < read.size();) {
+        if (std::string_view(read).substr(p, kReplacementUtf8.size()) == kReplacementUtf8) {
+            text += '_';
+            p += kReplacementUtf8.size();
+        } else {
+            text += read[p++];
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string SafeAttachmentName(std::string_view Name)
 {
-    const std::string text = GuessToUtf8(Name);
+    const std::string text = NameText(Name);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

@@ -1,9 +1,9 @@
 // The header scan: from the connection for a message's header, from the
 // captured body lines for a part's header.
 
+#include "mime/parameters.h"
 #include "platform/nth_word.h"
 #include "pop3/header_text.h"
-#include "pop3/mime_parameters.h"
 #include "pop3/pop3_client.h"
 #include "pop3/retrieval_state.h"
 
@@ -45,7 +45,7 @@ public:
     void Finish(TPop3Client& client, TMailMessage& BoundaryTarget)
     {
         if (kind_ == TKind::ContentType) {
-            if (auto boundary = MimeParameter(value_, "boundary", TParameterText::Bytes)) {
+            if (auto boundary = mime::MimeParameter(value_, "boundary", mime::TParameterText::Bytes)) {
                 while (!boundary->empty() && (boundary->back() == ' ' || boundary->back() == '\t'))
                     boundary->pop_back();
                 BoundaryTarget.Boundary = boundary->substr(0, kBoundaryLimit);
@@ -53,9 +53,9 @@ public:
         }
         if (kind_ != TKind::None) {
             const bool disposition = kind_ == TKind::ContentDisposition;
-            auto name = MimeParameter(value_, disposition ? "filename" : "name");
+            auto name = mime::MimeParameter(value_, disposition ? "filename" : "name");
             if (!name)
-                name = MimeParameter(value_, disposition ? "name" : "filename");
+                name = mime::MimeParameter(value_, disposition ? "name" : "filename");
             if (name)
                 client.PartFileName = *std::move(name);
         }

@@ -35,6 +35,34 @@ TEST(CliAccounts, ShiftJisTextIsUtf8UnlessSjisIsAsked)
     EXPECT_EQ(RunCli({"accounts", "--ini", ini, "--sjis", "--utf8"}).out, "1\t会社\tpop.example.jp\ttaro\n");
 }
 
+// The name written in UTF-8 and in Shift-JIS reads the same; a file of both
+// names its UTF-8 lines, which then show as they read.
+TEST(CliAccounts, UnlessTheFileMixesEncodingsUtf8AndShiftJisReadAlike)
+{
+    const TempDir dir;
+    const std::string path = dir.Path() + "tovik.ini";
+    const std::string kaishaSjis = "\x89\xEF\x8E\xD0";
+    const std::string kaishaUtf8 = "会社";
+    const auto write = [&path](const std::string& text) {
+        WriteFileBytes(path, text);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    for (const std::string& start : {"[SetInfo]\ncount=1\nhost1=" + kaishaSjis,
+                                     "[SetInfo]\ncount=1\nhost1=" + kaishaUtf8,
+                                     "\xEF\xBB\xBF[SetInfo]\ncount=1\nhost1=" + kaishaUtf8}) {
+        write(start + "\n");
+        const CliRun run = RunCli({"accounts", "--ini", path});
+        EXPECT_EQ(run.out, "1\t会社\t\t\n") << testing::PrintToString(start);
+        EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    }
+
+    write("[SetInfo]\ncount=2\nhost1=" + kaishaSjis + "\nhost2=" + kaishaUtf8 + "\n");
+    const CliRun run = RunCli({"accounts", "--ini", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(SplitLines(run.err).front(),
+              "tovik-cli: warning: " + path + " line 4: UTF-8 text in a file read as Shift-JIS; save the whole file as UTF-8");
+}
+
 TEST(CliAccounts, MissingNameStillCountsAsAnEmptyAccount)
 {
     const TempDir dir;

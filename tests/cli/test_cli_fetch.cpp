@@ -183,6 +183,33 @@ TEST(CliFetch, DeleteEmptiesTheMailboxAfterSavingEachMessage)
     EXPECT_NE(ReadFileBytes(saved.Path() + "Message2.eml").find("second"), std::string::npos);
 }
 
+// --delete and --keep win; without them the account's delete key decides,
+// and without the key mail stays.
+TEST(CliFetch, AccountsDeleteKeyDecidesUnlessAFlagIsGiven)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    struct Row {
+        const char* key;
+        Lines flags;
+        bool deletes;
+    };
+    for (const Row& row : {Row{"delete=yes\r\n", {}, true}, Row{"delete=no\r\n", {}, false},
+                           Row{"delete=yes\r\n", {"--keep"}, false}, Row{"delete=no\r\n", {"--delete"}, true},
+                           Row{"delete=maybe\r\n", {}, false}}) {
+        SCOPED_TRACE(testing::PrintToString(row.key) + testing::PrintToString(row.flags));
+        const TempDir dir;
+        const std::string user = NewMailbox(kThreeMessages);
+        const std::string ini = WriteIni(dir, {{.name = "box", .id = user, .password = kDovecotPassword,
+                                                .port = DovecotPort(), .extraKeys = row.key}});
+        const TempDir saved;
+        Lines args = {"fetch", "--ini", ini, "--dir", saved.Path()};
+        args.insert(args.end(), row.flags.begin(), row.flags.end());
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(MailboxMessages(user).size(), row.deletes ? 0U : 3U);
+    }
+}
+
 TEST(CliFetch, AttachmentsGoToDirOrElseTheWorkingDirectory)
 {
     TOVIK_REQUIRE_DOVECOT();

@@ -1,8 +1,8 @@
 // The header decoder for today's mail over arbitrary bytes: never crashes,
 // always gives valid UTF-8, and its output survives the two ways out.
-#include "jconv/mime_header.h"
 #include "jconv/sjis_output.h"
 #include "jconv/utf8_text.h"
+#include "mime/encoded_words.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string decoded = jconv::DecodeMimeHeader(input);
-    if (!jconv::IsValidUtf8(decoded))
+    const std::string decoded = mime::DecodeEncodedWords(input);
+    if (!IsValidUtf8(decoded))
         std::abort();
     const std::string line = jconv::PrintableLine(decoded);
     for (const char c : line)

@@ -1,8 +1,8 @@
 // MIME parameters and the file names made from them, over arbitrary field
 // text: a name is always UTF-8 and always a plain file name.
+#include "mime/parameters.h"
+#include "platform/utf8.h"
 #include "pop3/attachment_names.h"
-#include "pop3/charset_text.h"
-#include "pop3/mime_parameters.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view field(reinterpret_cast<const char*>(data), size);
-    (void)MimeParameter(field, "boundary", TParameterText::Bytes);
+    (void)mime::MimeParameter(field, "boundary", mime::TParameterText::Bytes);
     for (const char* parameter : {"filename", "name"}) {
-        const auto name = MimeParameter(field, parameter);
+        const auto name = mime::MimeParameter(field, parameter);
         if (name && !IsValidUtf8(*name))
             std::abort();
         const std::string safe = SafeAttachmentName(name.value_or(std::string(field)));

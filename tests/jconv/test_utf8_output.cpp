@@ -63,9 +63,9 @@ TEST(Utf8Repair, EachBrokenSequenceIsOneReplacement)
     };
     for (const OutputCase& c : cases) {
         std::string out;
-        jconv::AppendUtf8Repaired(out, c.input);
+        AppendUtf8Repaired(out, c.input);
         EXPECT_EQ(ToHex(out), ToHex(c.expected)) << ToHex(c.input);
-        EXPECT_EQ(jconv::IsValidUtf8(c.input), c.input == c.expected);
+        EXPECT_EQ(IsValidUtf8(c.input), c.input == c.expected);
     }
 }
 

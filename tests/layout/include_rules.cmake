@@ -3,16 +3,27 @@ cmake_minimum_required(VERSION 3.25)
 # directory knows only those below it. Run as
 #   cmake -DSRC=<src dir> -P include_rules.cmake
 
-set(allowed_app accounts pop3 jconv platform)
-set(allowed_cli accounts pop3 jconv platform)
+#
+# The floors, top to bottom:
+#   app, cli   windows and tovik-cli: accounts, pop3, mime, jconv, platform
+#   accounts   settings, seen ids, checks: pop3, platform
+#   pop3       the protocol and the saved files: mime, platform (never jconv:
+#              every header, parameter and charset goes through mime)
+#   mime       the message layer: jconv, platform
+#   jconv      Japanese charset tables: of platform only the component base,
+#              the one iconv wrapper and the one UTF-8 validator
+#   platform   nothing of ours
+
+set(allowed_app accounts pop3 mime jconv platform)
+set(allowed_cli accounts pop3 mime jconv platform)
 set(allowed_accounts pop3 platform)
-set(allowed_pop3 platform)
+set(allowed_pop3 mime platform)
+set(allowed_mime jconv platform)
 set(allowed_jconv platform)
 set(allowed_platform "")
-# jconv needs nothing of the platform layer but the component base.
-set(only_jconv_platform "platform/component.h")
+set(only_jconv_platform "platform/component.h" "platform/iconv_converter.h" "platform/utf8.h")
 
-set(ours app cli accounts pop3 jconv platform)
+set(ours app cli accounts pop3 mime jconv platform)
 set(broken "")
 foreach(dir IN LISTS ours)
   file(GLOB_RECURSE files "${SRC}/${dir}/*.cpp" "${SRC}/${dir}/*.h")

@@ -67,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileLookup,
     ::testing::Values(
         LookupCase{"plain", "[SetInfo]\ncount=2\n", "SetInfo", "count", "2"},
+        // ゾーン in Shift-JIS: the second byte of ゾ is ']'.
+        LookupCase{"bracket_byte_inside_a_double_byte_name", "[\x83\x5D\x81\x5B\x83\x93]\nk=1\n",
+                   "\x83\x5D\x81\x5B\x83\x93", "k", "1"},
         LookupCase{"section_and_key_ignore_case", "[setinfo]\nCOUNT=2\n", "SETINFO", "Count", "2"},
         LookupCase{"blanks_around_names_and_values", "  [ SetInfo ]  \n \t count \t= \t2 x \t\n", "SetInfo",
                    "count", "2 x"},

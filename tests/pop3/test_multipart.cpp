@@ -134,6 +134,20 @@ std::vector<WalkCase> Cases()
     c.bytesRecvd = 2;
     cases.push_back(c);
 
+    // 写真.jpg, its second character split between two encoded words.
+    const std::string photo = "\xE5\x86\x99\xE7\x9C\x9F.jpg";
+    c = {};
+    c.label = "name_split_between_encoded_words_is_saved_whole";
+    c.lines = {"--sep42", "", "text", "--sep42",
+               "Content-Disposition: attachment; filename=\"=?UTF-8?B?5YaZ5w==?= =?UTF-8?B?nJ8uanBn?=\"", "", "jpg",
+               "--sep42--"};
+    c.body = {"text", Announce(photo)};
+    c.attachments = {photo};
+    c.after = {{photo, "jpg\r\n"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 2;
+    cases.push_back(c);
+
     c = {};
     c.label = "name_with_two_dots";
     c.before = {{"archive.tar.gz", "old"}};

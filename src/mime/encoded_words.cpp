@@ -1,0 +1,361 @@
+#include "mime/encoded_words.h"
+
+#include "jconv/base64_decode.h"
+#include "jconv/charset_decoder.h"
+#include "jconv/jis_to_utf8.h"
+#include "jconv/raw_text.h"
+#include "mime/header_fields.h"
+#include "platform/hex_digit.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace mime {
+
+using namespace jconv;
+
+namespace {
+
+// What comes before an encoded word's text: "=?" charset "?" encoding "?".
+struct WordHead {
+    std::string_view charset;
+    bool iso2022Jp = false;  // the charset is "ISO-2022-JP" in some letter case
+    char encoding = 0;       // 'B' or 'Q'
+    std::size_t text = 0;    // where the text begins
+};
+
+constexpr std::size_t kNoWord = std::string_view::npos;
+
+// The position of the first C in Text from From on, or Text.size(). Inline
+// and sixteen bytes at a time: the distances are short, a call to memchr
+// costs more than the search.
+inline std::size_t FindByte(std::string_view Text, std::size_t From, char C)
+{
+    const std::size_t n = Text.size();
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(C);
+    while (n - From >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + From));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+        if (found != 0)
+            return From + static_cast<std::size_t>(std::countr_zero(found));
+        From += 16;
+    }
+#endif
+    while (From < n && Text[From] != C)
+        ++From;
+    return From;
+}
+
+bool CharsetByte(unsigned char c)
+{
+    // Token characters, less the few that cannot be in a charset name, so
+    // that a stray "=?" is given up at once.
+    return c > 0x20 && c < 0x7F && c != '?' && c != '=' && c != '"' && c != '(' && c != ')' && c != ',';
+}
+
+// True when "ISO-2022-JP?" in any letter case is at P, the charset of most
+// Japanese mail: two compares, the letters folded by their bit 5 alone.
+bool Iso2022JpAt(std::string_view Value, std::size_t P)
+{
+    static_assert(std::endian::native == std::endian::little, "the words are little-endian");
+    constexpr std::uint64_t kName = 0x32323032'2d6f7369u;      // "iso-2022"
+    constexpr std::uint64_t kNameLetters = 0x00000000'00202020u;
+    constexpr std::uint32_t kTail = 0x3f706a2du;               // "-jp?"
+    constexpr std::uint32_t kTailLetters = 0x00202000u;
+    if (Value.size() - P < 12)
+        return false;
+    std::uint64_t name;
+    std::uint32_t tail;
+    std::memcpy(&name, Value.data() + P, sizeof name);
+    std::memcpy(&tail, Value.data() + P + 8, sizeof tail);
+    return (name | kNameLetters) == kName && (tail | kTailLetters) == kTail;
+}
+
+// The head of the encoded word that begins with the "=?" at P, if there is
+// one; the text and the closing "?=" are read as the text is decoded.
+std::optional<WordHead> WordHeadAt(std::string_view Value, std::size_t P)
+{
+    const auto byte = [&Value](std::size_t i) { return static_cast<unsigned char>(Value[i]); };
+    const std::size_t n = Value.size();
+    std::size_t q = P + 2;
+    const bool iso2022Jp = Iso2022JpAt(Value, q);
+    if (iso2022Jp)
+        q += 11;
+    while (q < n && CharsetByte(byte(q)))
+        ++q;
+    if (q == P + 2 || n - q < 5 || Value[q] != '?' || Value[q + 2] != '?')
+        return std::nullopt;
+    WordHead head;
+    head.charset = Value.substr(P + 2, q - P - 2);
+    head.iso2022Jp = iso2022Jp;
+    head.encoding = static_cast<char>(Value[q + 1] & ~0x20);
+    if (head.encoding != 'B' && head.encoding != 'Q')
+        return std::nullopt;
+    head.text = q + 3;
+    return head;
+}
+
+// Strict base64 from From up to the closing "?=": the alphabet, then pad
+// characters only at the end. A missing pad is forgiven, a single character
+// left over is not. Writes the bytes at Out, which has room for as many as
+// there are characters, and moves it past them. Returns where the word ends
+// (after "?="), or kNoWord when the text is no base64 or is not closed.
+std::size_t DecodeBWord(std::string_view Value, std::size_t From, char*& Out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(Value.data());
+    const std::size_t n = Value.size();
+    std::size_t p = From;
+    for (; n - p >= 4; p += 4) {
+        const unsigned v0 = Base64ValueOf(in[p]);
+        const unsigned v1 = Base64ValueOf(in[p + 1]);
+        const unsigned v2 = Base64ValueOf(in[p + 2]);
+        const unsigned v3 = Base64ValueOf(in[p + 3]);
+        // Only the value 64, "not base64", has bit 6.
+        if (((v0 | v1 | v2 | v3) & kNotBase64) != 0)
+            break;
+        const unsigned group = (v0 << 18) | (v1 << 12) | (v2 << 6) | v3;
+        Out[0] = static_cast<char>(group >> 16);
+        Out[1] = static_cast<char>(group >> 8);
+        Out[2] = static_cast<char>(group);
+        Out += 3;
+    }
+    // The last group: up to three characters of the alphabet, the pad, "?=".
+    unsigned values[3] = {0, 0, 0};
+    std::size_t k = 0;
+    for (; p < n && k < 3 && Base64ValueOf(in[p]) != kNotBase64; ++p)
+        values[k++] = Base64ValueOf(in[p]);
+    if (k == 1)
+        return kNoWord;
+    while (p < n && in[p] == '=')
+        ++p;
+    if (n - p < 2 || in[p] != '?' || in[p + 1] != '=')
+        return kNoWord;
+    const unsigned group = (values[0] << 18) | (values[1] << 12) | (values[2] << 6);
+    if (k >= 2)
+        *Out++ = static_cast<char>(group >> 16);
+    if (k == 3)
+        *Out++ = static_cast<char>(group >> 8);
+    return p + 2;
+}
+
+// Q from From up to the closing "?=": '_' is a space and "=XX" a byte; a
+// '=' without two hex digits is kept. Writes and returns as DecodeBWord; a
+// blank, control or 8-bit byte, which no Q text holds, gives kNoWord.
+std::size_t DecodeQWord(std::string_view Value, std::size_t From, char*& Out)
+{
+    for (std::size_t p = From; p < Value.size(); ++p) {
+        const char c = Value[p];
+        if (c == '?')
+            return p + 1 < Value.size() && Value[p + 1] == '=' ? p + 2 : kNoWord;
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            return kNoWord;
+        if (c == '_') {
+            *Out++ = ' ';
+        } else if (c == '=' && p + 2 < Value.size() && HexDigitValue(Value[p + 1]) >= 0 && HexDigitValue(Value[p + 2]) >= 0) {
+            *Out++ = static_cast<char>(HexDigitValue(Value[p + 1]) * 16 + HexDigitValue(Value[p + 2]));
+            p += 2;
+        } else {
+            *Out++ = c;
+        }
+    }
+    return kNoWord;
+}
+
+bool AllBlank(std::string_view Text)
+{
+    for (const char c : Text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
+
+bool HasEightBit(std::string_view Text)
+{
+    std::size_t p = 0;
+    unsigned high = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: most header text is ASCII.
+    __m128i any = _mm_setzero_si128();
+    for (; Text.size() - p >= 16; p += 16)
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + p)));
+    high = static_cast<unsigned>(_mm_movemask_epi8(any));
+#endif
+    for (; p < Text.size(); ++p)
+        high |= static_cast<unsigned char>(Text[p]) & 0x80u;
+    return high != 0;
+}
+
+
+// Where the text of one call is put together: a buffer of the thread, kept
+// between calls and never cleared, so that writing costs no allocation and
+// no zeroing; the result is copied out once at the end.
+class OutputBuffer {
+public:
+    // Room for Size more bytes after the first Used.
+    char* Room(std::size_t Used, std::size_t Size)
+    {
+        if (Used + Size > size_) {
+            const std::size_t grown = std::max(Used + Size, size_ * 2);
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            if (Used > 0)
+                std::memcpy(bigger.get(), data_.get(), Used);
+            data_ = std::move(bigger);
+            size_ = grown;
+        }
+        return data_.get() + Used;
+    }
+
+    const char* Data() const { return data_.get(); }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+// The output of one call: text outside words, and decoded words, of which
+// the last may wait for a neighbour of the same charset.
+class Decoding {
+public:
+    explicit Decoding(std::string_view Value) : buffer_(Buffer())
+    {
+        // The charset of raw text is chosen from all of the value.
+        if (HasEightBit(Value))
+            raw_ = ChooseRawCharset(Value);
+    }
+
+    void Text(std::string_view Text)
+    {
+        Flush();
+        if (!raw_) {
+            Append(Text);
+            return;
+        }
+        std::string decoded;
+        AppendRawText(*raw_, Text, decoded);
+        Append(decoded);
+    }
+
+    void Iso2022JpWord(std::string_view Bytes)
+    {
+        Flush();
+        char* const room = buffer_.Room(used_, JisUtf8Bound(Bytes.size()));
+        used_ = static_cast<std::size_t>(WriteJisAsUtf8(Bytes, room) - buffer_.Data());
+    }
+
+    void Word(const std::string& Charset, std::string_view Bytes)
+    {
+        if (!pendingCharset_.empty() && pendingCharset_ != Charset)
+            Flush();
+        pendingCharset_ = Charset;
+        pending_.append(Bytes);
+    }
+
+    std::string Result()
+    {
+        Flush();
+        return std::string(buffer_.Data(), used_);
+    }
+
+private:
+    OutputBuffer& buffer_;
+    std::size_t used_ = 0;
+    std::optional<RawCharset> raw_;
+    std::string pendingCharset_;
+    std::string pending_;
+
+    static OutputBuffer& Buffer()
+    {
+        thread_local OutputBuffer buffer;
+        return buffer;
+    }
+
+    void Append(std::string_view Bytes)
+    {
+        if (Bytes.empty())
+            return;
+        std::memcpy(buffer_.Room(used_, Bytes.size()), Bytes.data(), Bytes.size());
+        used_ += Bytes.size();
+    }
+
+    void Flush()
+    {
+        if (pendingCharset_.empty())
+            return;
+        std::string decoded;
+        AppendCharset(pendingCharset_, pending_, decoded);
+        Append(decoded);
+        pendingCharset_.clear();
+        pending_.clear();
+    }
+};
+
+}  // namespace
+
+std::string DecodeEncodedWords(std::string_view Value)
+{
+    Decoding decoding(Value);
+    thread_local OutputBuffer wordBytes;
+    std::size_t textStart = 0;  // text not yet given to the decoding
+    bool afterWord = false;
+    std::size_t p = 0;
+    while (p + 1 < Value.size()) {
+        p = FindByte(Value, p, '=');
+        if (p + 1 >= Value.size())
+            break;
+        if (Value[p + 1] != '?') {
+            ++p;
+            continue;
+        }
+        const std::optional<WordHead> head = WordHeadAt(Value, p);
+        bool iso2022Jp = false;
+        std::string charset;
+        if (head) {
+            iso2022Jp = head->iso2022Jp;
+            if (!iso2022Jp) {
+                charset = CharsetName(head->charset);
+                iso2022Jp = IsIso2022Jp(charset);
+            }
+        }
+        if (!head || !(iso2022Jp || KnownCharset(charset))) {
+            ++p;
+            continue;
+        }
+        // Neither encoding gives more bytes than it has characters.
+        char* const bytes = wordBytes.Room(0, Value.size() - head->text);
+        char* end = bytes;
+        const std::size_t wordEnd = head->encoding == 'B' ? DecodeBWord(Value, head->text, end)
+                                                          : DecodeQWord(Value, head->text, end);
+        if (wordEnd == kNoWord) {
+            ++p;
+            continue;
+        }
+        const std::string_view decoded(bytes, static_cast<std::size_t>(end - bytes));
+        const std::string_view between = Value.substr(textStart, p - textStart);
+        if (!afterWord || !AllBlank(between))
+            decoding.Text(between);
+        if (iso2022Jp)
+            decoding.Iso2022JpWord(decoded);
+        else
+            decoding.Word(charset, decoded);
+        afterWord = true;
+        p = textStart = wordEnd;
+    }
+    decoding.Text(Value.substr(textStart));
+    return decoding.Result();
+}
+
+std::string DecodedField(const TExStringList& Header, std::string_view Name)
+{
+    return DecodeEncodedWords(UnfoldedField(Header, Name));
+}
+
+}  // namespace mime
