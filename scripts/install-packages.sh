@@ -9,6 +9,7 @@ packages=(
   libssl-dev openssl
   dovecot-core dovecot-pop3d
   fonts-ipafont-gothic fonts-noto-color-emoji xvfb xauth
+  dbus-daemon dbus-bin dunst trayer
   xdg-user-dirs
   dpkg-dev file appstream desktop-file-utils lintian librsvg2-bin
   python3 libpython3.11-testsuite

@@ -10,6 +10,7 @@
 #include "app/halvorn_window.h"
 #include "app/host_info_window.h"
 #include "app/new_mail_watch.h"
+#include "app/single_instance.h"
 #include "platform/guard.h"
 #include "platform/memory_reuse.h"
 #include "platform/qt/message_boxes.h"
@@ -73,6 +74,11 @@ int main(int argc, char* argv[])
     InstallDefaultErrorDisplay();
 
     const UnattendedRun run = ParseArguments(app);
+    // One tovik per user: a second start shows the first one's window.
+    // Unattended runs are scripts and stand apart.
+    TSingleInstance::Claim claim;
+    if (!run.Wanted() && !(claim = TSingleInstance::ClaimSession()).instance)
+        return claim.exitStatus;
     std::unique_ptr<TModalBoxCloser> closer;
     if (run.Wanted())
         closer = std::make_unique<TModalBoxCloser>(PrintBox);
@@ -87,6 +93,10 @@ int main(int argc, char* argv[])
             newMailWatch = std::make_unique<TNewMailWatch>(
                 halvorn, *HostData, TNewMailWatchSettings{std::chrono::minutes(IniData->checkMinutes), {}, {}, IniData->decode});
         halvorn.show();
+        if (claim.instance)
+            QObject::connect(claim.instance.get(), &TSingleInstance::showRequested, &halvorn, [&] {
+                RunGuarded([&] { newMailWatch ? newMailWatch->ShowWindow(0) : BringForward(halvorn); });
+            });
         // A first start: no settings yet, so the account dialog comes up.
         if (halvorn.SettingsMissing() && !run.Wanted())
             QTimer::singleShot(0, &halvorn, [&halvorn] { halvorn.accountSetBtn->click(); });

@@ -1,8 +1,11 @@
 #include "app/new_mail_watch.h"
 
 #include "accounts/seen_ids.h"
+#include "app/desktop_notifier.h"
 #include "app/halvorn_window.h"
 #include "app/mail_check_worker.h"
+#include "app/new_mail_icon.h"
+#include "app/single_instance.h"
 #include "app/subject_display.h"
 #include "platform/guard.h"
 #include "platform/qt/gui_text.h"
@@ -16,16 +19,13 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// The icon lives in a static library: its resource must be asked for.
-static void LoadIconResource()
-{
-    Q_INIT_RESOURCE(tovik);
-}
-
 namespace {
 
 constexpr int kSubjectsShown = 5;
 constexpr int kNotificationMs = 15000;
+// Qt tells nothing when the tray host goes away (a panel restarted): it is
+// asked now and then.
+constexpr int kTrayPollMs = 3000;
 const QString kWindowTitle = u"Halvorn"_s;
 
 // Server replies and Subjects are someone else's text: tooltips and
@@ -51,11 +51,6 @@ QString NewMailText(int count)
     return u"新着メール %1 通"_s.arg(count);
 }
 
-QIcon ProgramIcon()
-{
-    return QIcon(u":/icons/tovik-48.png"_s);
-}
-
 }  // namespace
 
 TNewMailWatch::TNewMailWatch(THalvorn& window, const Thostdata& accounts, TNewMailWatchSettings settings)
@@ -65,9 +60,10 @@ TNewMailWatch::TNewMailWatch(THalvorn& window, const Thostdata& accounts, TNewMa
       worker_(std::make_unique<TMailCheckWorker>(settings_.stateDirectory.empty() ? TSeenIdStore::DefaultDirectory()
                                                                                   : settings_.stateDirectory)),
       timer_(new QTimer(this)),  // owned by this
-      menuOwner_(std::make_unique<QMenu>())
+      menuOwner_(std::make_unique<QMenu>()),
+      tray_(new QSystemTrayIcon(NewMailIcon(0), this)),  // owned by this
+      notifier_(new TDesktopNotifier(this))              // owned by this
 {
-    LoadIconResource();
     menu_ = menuOwner_.get();
     menu_->setObjectName(u"newMailMenu"_s);
     QAction* checkNow = menu_->addAction(u"今すぐ確認"_s);
@@ -81,18 +77,26 @@ TNewMailWatch::TNewMailWatch(THalvorn& window, const Thostdata& accounts, TNewMa
     for (int n = 1; n <= accounts_.hostCount; ++n)
         states_[n].name = Harmless(FromSjis(accounts_.hosts[static_cast<std::size_t>(n)].hostName));
 
-    if (settings_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable())) {
-        tray_ = new QSystemTrayIcon(ProgramIcon(), this);  // owned by this
-        tray_->setContextMenu(menu_);
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                RunGuarded([this] { ShowWindow(lastNotified_); });
+    tray_->setContextMenu(menu_);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            RunGuarded([this] { ShowWindow(lastNotified_); });
+    });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this,
+            [this] { RunGuarded([this] { ShowWindow(lastNotified_); }); });
+    connect(notifier_, &TDesktopNotifier::activated, this,
+            [this](int key) { RunGuarded([this, key] { ShowWindow(key); }); });
+    // A service that refused the notification: Qt's balloon after all.
+    connect(notifier_, &TDesktopNotifier::failed, this, [this](int, const QString& summary, const QString& body) {
+        RunGuarded([&] { ShowBalloon(summary, body); });
+    });
+    SetTrayAvailable(settings_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable()));
+    if (!settings_.trayAvailable.has_value()) {
+        auto* trayPoll = new QTimer(this);  // owned by this
+        connect(trayPoll, &QTimer::timeout, this, [this] {
+            RunGuarded([this] { SetTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable()); });
         });
-        connect(tray_, &QSystemTrayIcon::messageClicked, this,
-                [this] { RunGuarded([this] { ShowWindow(lastNotified_); }); });
-        tray_->show();
-        // The window hides instead of closing; only "終了" ends the program.
-        QApplication::setQuitOnLastWindowClosed(false);
+        trayPoll->start(kTrayPollMs);
     }
     window_.installEventFilter(this);
 
@@ -117,8 +121,7 @@ TNewMailWatch::~TNewMailWatch()
 {
     StopWorker();
     window_.removeEventFilter(this);
-    if (tray_ != nullptr)
-        QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setQuitOnLastWindowClosed(true);
 }
 
 void TNewMailWatch::StopWorker()
@@ -130,10 +133,29 @@ void TNewMailWatch::StopWorker()
     thread_.wait();
 }
 
+void TNewMailWatch::SetTrayAvailable(bool available)
+{
+    if (available == trayAvailable_)
+        return;
+    trayAvailable_ = available;
+    tray_->setVisible(available);
+    // With the icon, the window hides instead of closing; only "終了" ends
+    // the program. Without it, closing the window ends it as always.
+    QApplication::setQuitOnLastWindowClosed(!available);
+    if (!available && !window_.isVisible())
+        BringForward(window_);
+    ShowState();
+}
+
 bool TNewMailWatch::TrayShown() const
 {
     // A test that pretends to have a tray gets one, shown or not.
-    return tray_ != nullptr && (tray_->isVisible() || settings_.trayAvailable == true);
+    return trayAvailable_ && (tray_->isVisible() || settings_.trayAvailable.has_value());
+}
+
+QIcon TNewMailWatch::TrayIcon() const
+{
+    return tray_->icon();
 }
 
 void TNewMailWatch::CheckNow()
@@ -190,11 +212,21 @@ void TNewMailWatch::OnChecked(int accountIndex, const TMailCheckResult& result)
 void TNewMailWatch::Notify(int accountIndex, const QString& name, int count, const QStringList& subjects)
 {
     lastNotified_ = accountIndex;
-    if (tray_ == nullptr)
-        return;
     QStringList lines{NewMailText(count)};
     lines += subjects.mid(0, kSubjectsShown);
-    tray_->showMessage(name, lines.join(u'\n'), ProgramIcon(), kNotificationMs);
+    ShowNotification(accountIndex, name, lines.join(u'\n'));
+}
+
+void TNewMailWatch::ShowNotification(int key, const QString& summary, const QString& body)
+{
+    if (!notifier_->Notify(key, summary, body))
+        ShowBalloon(summary, body);
+}
+
+void TNewMailWatch::ShowBalloon(const QString& summary, const QString& body)
+{
+    if (TrayShown())
+        tray_->showMessage(summary, body, ProgramIcon(), kNotificationMs);
 }
 
 void TNewMailWatch::ShowState()
@@ -211,8 +243,10 @@ void TNewMailWatch::ShowState()
         lines.push_back(line);
     }
     toolTip_ = lines.join(u'\n');
-    if (tray_ != nullptr) {
-        tray_->setToolTip(toolTip_);
+    tray_->setToolTip(toolTip_);
+    tray_->setIcon(NewMailIcon(total));
+    if (TrayShown()) {
+        window_.setWindowTitle(kWindowTitle);
         return;
     }
     // No tray: the title is the only place the news can go.
@@ -226,9 +260,7 @@ void TNewMailWatch::ShowWindow(int accountIndex)
     ShowState();
     if (accountIndex > 0)
         window_.SelectAccount(accountIndex - 1);
-    window_.showNormal();
-    window_.raise();
-    window_.activateWindow();
+    BringForward(window_);
 }
 
 void TNewMailWatch::Quit()
@@ -249,10 +281,9 @@ bool TNewMailWatch::eventFilter(QObject* watched, QEvent* event)
     event->ignore();
     if (!toldHowToQuit_) {
         toldHowToQuit_ = true;
-        tray_->showMessage(u"tovik"_s,
-                           u"tovik は通知領域で新着メールの確認を続けます。"
-                           u"終了するには、このアイコンのメニューから「終了」を選んでください。"_s,
-                           ProgramIcon(), kNotificationMs);
+        ShowNotification(0, u"tovik"_s,
+                         u"tovik は通知領域で新着メールの確認を続けます。"
+                         u"終了するには、このアイコンのメニューから「終了」を選んでください。"_s);
     }
     return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The background new-mail check: every few minutes each account is checked
-// in turn on a worker thread; what is new shows in the tray icon's tooltip
-// and in a notification, or in the window's title where there is no tray.
-// While the tray icon shows, closing the window hides it; "終了" in the tray
-// menu ends the program.
+// in turn on a worker thread; what is new goes to a desktop notification
+// (Qt's own balloon where no notification service runs) and shows in the
+// tray icon, its badge and tooltip, or in the window's title where there is
+// no tray. While the tray icon shows, closing the window hides it; "終了" in
+// the tray menu ends the program. When the tray goes away, a hidden window
+// comes back.
 
 #include "accounts/host_data.h"
 
@@ -24,6 +26,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
+class TDesktopNotifier;
 class THalvorn;
 class TMailCheckWorker;
 struct TMailCheckResult;
@@ -31,7 +34,7 @@ struct TMailCheckResult;
 struct TNewMailWatchSettings {
     std::chrono::milliseconds interval{std::chrono::minutes(1)};
     std::string stateDirectory;         // empty: the seen-id store's default
-    std::optional<bool> trayAvailable;  // nullopt: ask the system (tests pretend)
+    std::optional<bool> trayAvailable;  // nullopt: ask the system, now and then (tests pretend)
     TDecodeMode decode = TDecodeMode::All;  // Subjects as the subject list shows them
 };
 
@@ -53,9 +56,13 @@ public:
     // Stops the checks at once and ends the program ("終了").
     void Quit();
 
+    // The tray came or went: a window hidden in it comes back.
+    void SetTrayAvailable(bool available);
+
     bool TrayShown() const;
     QMenu& Menu() const { return *menu_; }
     QString ToolTip() const { return toolTip_; }
+    QIcon TrayIcon() const;
 
 signals:
     // A check found mail not seen before (not sent for an account's first check).
@@ -83,7 +90,9 @@ private:
     QTimer* const timer_;
     QMenu* menu_;  // owned by menuOwner_
     std::unique_ptr<QMenu> menuOwner_;
-    QSystemTrayIcon* tray_ = nullptr;
+    QSystemTrayIcon* const tray_;
+    TDesktopNotifier* const notifier_;
+    bool trayAvailable_ = false;
     std::map<int, AccountState> states_;
     std::deque<int> queue_;
     bool roundRunning_ = false;
@@ -95,6 +104,8 @@ private:
     void CheckNext();
     void OnChecked(int accountIndex, const TMailCheckResult& result);
     void Notify(int accountIndex, const QString& name, int count, const QStringList& subjects);
+    void ShowNotification(int key, const QString& summary, const QString& body);
+    void ShowBalloon(const QString& summary, const QString& body);
     void ShowState();
     void StopWorker();
 };

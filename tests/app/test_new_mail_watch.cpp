@@ -1,10 +1,13 @@
 // The background new-mail check beside the window: news reaches the signal,
-// the title or tooltip; the window's own session is neither disturbed nor
-// checked behind its back; closing hides while the tray icon shows.
+// the title or tooltip, the tray icon's badge and a real notification server
+// (dunst, in the private session of scripts/desktop-session.sh); the window's
+// own session is neither disturbed nor checked behind its back; closing hides
+// while the tray icon shows, and the window comes back when the tray goes.
 
 #include "gui_test_env.h"
 
 #include "accounts/settings.h"
+#include "app/new_mail_icon.h"
 #include "app/new_mail_watch.h"
 #include "support/dovecot_mailbox.h"
 #include "support/scripted_server.h"
@@ -12,9 +15,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <fstream>
@@ -50,6 +57,75 @@ int LoggedOutSessions(const std::string& user, int least)
     WaitFor([&] { return count() >= least; }, std::chrono::seconds(5));
     QTest::qWait(200);  // room for one that should not be there
     return count();
+}
+
+// One message on the bus as dbus-monitor prints it: the header's fields
+// (member, sender, serial, reply_serial, ...) and the top-level arguments,
+// strings without their quotes, containers as printed.
+struct BusMessage {
+    QString kind;  // "method call", "method return", "signal", "error"
+    std::map<QString, QString> fields;
+    std::vector<QString> args;
+};
+
+std::vector<BusMessage> ReadMonitorLog()
+{
+    QFile file(qEnvironmentVariable("TOVIK_NOTIFY_LOG"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression header(u"^(method call|method return|signal|error) time="_s);
+    // A value's first line: its type name, indented by three.
+    static const QRegularExpression argument(u"^   [a-z]"_s);
+    std::vector<BusMessage> messages;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (const auto match = header.match(line); match.hasMatch()) {
+            BusMessage& message = messages.emplace_back();
+            message.kind = match.captured(1);
+            for (const QString& field : line.split(QRegularExpression(u"[ ;]"_s), Qt::SkipEmptyParts))
+                if (const qsizetype equals = field.indexOf(u'='); equals > 0)
+                    message.fields[field.left(equals)] = field.mid(equals + 1);
+        } else if (!messages.empty() && argument.match(line).hasMatch()) {
+            messages.back().args.push_back(line.trimmed());
+        } else if (!messages.empty() && !messages.back().args.empty()) {
+            messages.back().args.back() += u'\n' + line;  // a string's next line, or a container's
+        }
+    }
+    for (BusMessage& message : messages)
+        for (QString& arg : message.args) {
+            while (arg.endsWith(u'\n'))  // the log's last line
+                arg.chop(1);
+            if (arg.startsWith(u"string \""_s) && arg.endsWith(u'"'))
+                arg = arg.mid(8, arg.size() - 9);
+        }
+    return messages;
+}
+
+std::vector<BusMessage> NotifyCalls(const std::vector<BusMessage>& log)
+{
+    std::vector<BusMessage> calls;
+    for (const BusMessage& message : log)
+        if (message.kind == u"method call"_s && message.fields.at(u"member"_s) == u"Notify"_s)
+            calls.push_back(message);
+    return calls;
+}
+
+// The id the notification server gave back for a Notify call.
+QString ReturnedId(const std::vector<BusMessage>& log, const BusMessage& call)
+{
+    for (const BusMessage& message : log)
+        if (message.kind == u"method return"_s && message.fields.count(u"reply_serial"_s) > 0 &&
+            message.fields.at(u"reply_serial"_s) == call.fields.at(u"serial"_s) &&
+            message.fields.at(u"destination"_s) == call.fields.at(u"sender"_s) && !message.args.empty())
+            return message.args.front();
+    return {};
+}
+
+QString Dunstctl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(u"dunstctl"_s, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 class NewMailWatchTest : public WindowTest {
@@ -248,4 +324,165 @@ TEST_F(NewMailWatchTest, RendersTheTrayMenuAndTheTitle)
     const QString path = QDir(QStringLiteral(TOVIK_ARTEFACT_DIR)).filePath(u"new_mail_tray.png"_s);
     EXPECT_TRUE(image.save(path, "PNG"));
     std::printf("rendered %s\n", qUtf8Printable(path));
+}
+
+TEST_F(NewMailWatchTest, DesktopSessionDovecotNewMailGoesToTheNotificationServerOneNotificationPerAccount)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    if (qEnvironmentVariableIsEmpty("TOVIK_NOTIFY_LOG"))
+        GTEST_SKIP() << "runs in the private session of scripts/desktop-session.sh";
+    const std::string first = NewMailbox({});
+    const std::string second = NewMailbox({});
+    Start(IniWithCheck({{"first", "127.0.0.1", first, kDovecotPassword, DovecotPort()},
+                        {"second", "127.0.0.1", second, kDovecotPassword, DovecotPort()}}));
+    // No tray, as on a stock GNOME desktop: the notification goes out all the same.
+    StartWatch(false);
+    QSignalSpy checked(watch.get(), &TNewMailWatch::accountChecked);
+    ASSERT_TRUE(WaitFor([&] { return checked.count() >= 2; }));
+
+    DeliverMessages(second, {Mail("=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=")});
+    // The monitor may write the server's answer a moment after the call.
+    const auto notifiedAndAnswered = [](std::size_t calls) {
+        const std::vector<BusMessage> log = ReadMonitorLog();
+        const std::vector<BusMessage> sent = NotifyCalls(log);
+        return sent.size() == calls && !ReturnedId(log, sent.back()).isEmpty();
+    };
+    ASSERT_TRUE(WaitFor([&] { return notifiedAndAnswered(1); }));
+    std::vector<BusMessage> log = ReadMonitorLog();
+    const BusMessage call = NotifyCalls(log).front();
+    ASSERT_EQ(call.args.size(), 8u);
+    EXPECT_EQ(call.args[0], u"tovik"_s);     // app_name
+    EXPECT_EQ(call.args[1], u"uint32 0"_s);  // replaces_id: a new one
+    EXPECT_EQ(call.args[2], u"tovik"_s);     // app_icon: the installed icon's name
+    EXPECT_EQ(call.args[3], u"second"_s);    // summary: the account
+    EXPECT_EQ(call.args[4], u"新着メール 1 通\n日本語"_s);
+    EXPECT_TRUE(call.args[5].contains(u"string \"default\""_s)) << call.args[5].toStdString();
+    EXPECT_TRUE(call.args[6].contains(u"desktop-entry"_s)) << call.args[6].toStdString();
+    const QString id = ReturnedId(log, call);
+    ASSERT_TRUE(id.startsWith(u"uint32 "_s)) << id.toStdString();
+
+    // More mail for the same account replaces what is on screen.
+    DeliverMessages(second, {Mail("two"), Mail("three")});
+    ASSERT_TRUE(WaitFor([&] { return notifiedAndAnswered(2); }));
+    log = ReadMonitorLog();
+    const BusMessage again = NotifyCalls(log).back();
+    ASSERT_EQ(again.args.size(), 8u);
+    EXPECT_EQ(again.args[1], id);
+    EXPECT_EQ(again.args[3], u"second"_s);
+    EXPECT_TRUE(again.args[4].startsWith(u"新着メール 2 通\n"_s)) << again.args[4].toStdString();
+    EXPECT_TRUE(again.args[4].contains(u"two"_s) && again.args[4].contains(u"three"_s));
+    EXPECT_EQ(ReturnedId(log, again), id);
+    EXPECT_TRUE(WaitFor([] { return Dunstctl({u"count"_s, u"displayed"_s}) == u"1"_s; }))
+        << Dunstctl({u"count"_s}).toStdString();
+
+    // Its default action, as a click on it gives, shows the window on that account.
+    halvorn->hide();
+    ASSERT_EQ(CurrentHost, 0);
+    Dunstctl({u"action"_s, u"0"_s});
+    ASSERT_TRUE(WaitFor([&] { return halvorn->isVisible(); }));
+    EXPECT_EQ(Find<QComboBox>("hostCmbBx").currentIndex(), 1);
+    EXPECT_EQ(CurrentHost, 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(NewMailWatchTest, DovecotTheTrayIconCarriesTheCountOfNewMail)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string user = NewMailbox({});
+    Start(IniWithCheck({{"box", "127.0.0.1", user, kDovecotPassword, DovecotPort()}}));
+    StartWatch(true);
+    QSignalSpy checked(watch.get(), &TNewMailWatch::accountChecked);
+    ASSERT_TRUE(WaitFor([&] { return checked.count() >= 1; }));
+    const auto image = [](const QIcon& icon) { return icon.pixmap(22, 22).toImage(); };
+    EXPECT_EQ(image(watch->TrayIcon()), image(NewMailIcon(0)));
+
+    DeliverMessages(user, {Mail("a"), Mail("b")});
+    ASSERT_TRUE(WaitFor([&] { return image(watch->TrayIcon()) == image(NewMailIcon(2)); }));
+    EXPECT_TRUE(watch->ToolTip().contains(u"box: 新着メール 2 通"_s)) << watch->ToolTip().toStdString();
+    watch->ShowWindow(0);  // looked at: the badge goes
+    EXPECT_EQ(image(watch->TrayIcon()), image(NewMailIcon(0)));
+}
+
+TEST(NewMailIcon, TheBadgeShowsWhetherAndHowMuchMailCame)
+{
+    const auto image = [](int count, int size) { return NewMailIcon(count).pixmap(size, size).toImage(); };
+    const QColor badgeRed(0xe8, 0x47, 0x3c);
+    const auto reddish = [&](const QImage& icon, QPoint at) {
+        const QColor c = icon.pixelColor(at);
+        return std::abs(c.red() - badgeRed.red()) < 40 && c.green() < 110 && c.blue() < 110;
+    };
+    for (const int size : {16, 22, 48}) {
+        SCOPED_TRACE(size);
+        // The badge's left edge, clear of its figure: red with mail, the blue tile without.
+        const QPoint edge(size * 48 / 100, size / 3);
+        EXPECT_FALSE(reddish(image(0, size), edge));
+        EXPECT_TRUE(reddish(image(7, size), edge));
+        EXPECT_NE(image(7, size), image(8, size));
+        EXPECT_NE(image(99, size), image(100, size));
+        EXPECT_EQ(image(100, size), image(5000, size));  // "99+"
+        EXPECT_EQ(image(-1, size), image(0, size));
+    }
+
+    // 48 and 22 pixels, and the 22-pixel one three times enlarged, as a
+    // person looks at it.
+    QImage sheet(4 * 72, 56 + 28 + 70, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int x = 4;
+    for (const int count : {0, 7, 42, 120}) {
+        painter.drawImage(x, 4, image(count, 48));
+        painter.drawImage(x, 56, image(count, 22));
+        painter.drawImage(x, 84, image(count, 22).scaled(66, 66));
+        x += 72;
+    }
+    painter.end();
+    QDir().mkpath(QStringLiteral(TOVIK_ARTEFACT_DIR));
+    const QString path = QDir(QStringLiteral(TOVIK_ARTEFACT_DIR)).filePath(u"new_mail_icon.png"_s);
+    EXPECT_TRUE(sheet.save(path, "PNG"));
+    std::printf("rendered %s\n", qUtf8Printable(path));
+}
+
+TEST_F(NewMailWatchTest, AWindowHiddenInTheTrayComesBackWhenTheTrayGoes)
+{
+    Start(IniWithCheck({{"gone", "127.0.0.1", "joe", "secret", 1}}));
+    StartWatch(true, std::chrono::hours(1));
+    EXPECT_FALSE(halvorn->close());  // hidden in the tray
+    EXPECT_FALSE(halvorn->isVisible());
+
+    watch->SetTrayAvailable(false);  // the panel went away
+    EXPECT_TRUE(halvorn->isVisible());
+    EXPECT_FALSE(watch->TrayShown());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+
+    watch->SetTrayAvailable(true);  // back: closing hides again
+    EXPECT_TRUE(halvorn->isVisible());
+    EXPECT_FALSE(halvorn->close());
+    EXPECT_FALSE(halvorn->isVisible());
+    watch->SetTrayAvailable(false);
+    EXPECT_TRUE(halvorn->isVisible());
+    EXPECT_TRUE(halvorn->close());  // without a tray, closing closes
+}
+
+TEST_F(NewMailWatchTest, DesktopTrayHostGoingAwayBringsTheHiddenWindowBack)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "runs on the X display of scripts/desktop-session.sh";
+    // A real tray host (XEmbed), stopped as a crashing panel would stop.
+    QProcess trayer;
+    trayer.start(u"trayer"_s, {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s});
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    Start(IniWithCheck({{"gone", "127.0.0.1", "joe", "secret", 1}}));
+    watch = std::make_unique<TNewMailWatch>(*halvorn, *HostData,
+                                            TNewMailWatchSettings{std::chrono::hours(1), state.path().toStdString(), std::nullopt});
+    ASSERT_TRUE(WaitFor([&] { return watch->TrayShown(); }));
+    EXPECT_FALSE(halvorn->close());  // hidden in the tray
+    EXPECT_FALSE(halvorn->isVisible());
+
+    trayer.kill();
+    trayer.waitForFinished(5000);
+    EXPECT_TRUE(WaitFor([&] { return halvorn->isVisible(); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(watch->TrayShown());
+    EXPECT_TRUE(halvorn->close());  // nothing to hide in now: closing closes
 }
