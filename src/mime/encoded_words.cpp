@@ -227,14 +227,23 @@ class Decoding {
 public:
     explicit Decoding(std::string_view Value) : buffer_(Buffer())
     {
-        // The charset of raw text is chosen from all of the value.
+        // The charset of raw text is chosen from all of the value. Old
+        // Japanese mailers send ISO-2022-JP as it is, in 7 bits: an escape
+        // sequence tells it from ASCII.
         if (HasEightBit(Value))
             raw_ = ChooseRawCharset(Value);
+        else
+            rawJis_ = std::memchr(Value.data(), '\x1B', Value.size()) != nullptr;
     }
 
     void Text(std::string_view Text)
     {
         Flush();
+        if (rawJis_) {
+            char* const room = buffer_.Room(used_, JisUtf8Bound(Text.size()));
+            used_ = static_cast<std::size_t>(WriteJisAsUtf8(Text, room) - buffer_.Data());
+            return;
+        }
         if (!raw_) {
             Append(Text);
             return;
@@ -269,6 +278,7 @@ private:
     OutputBuffer& buffer_;
     std::size_t used_ = 0;
     std::optional<RawCharset> raw_;
+    bool rawJis_ = false;
     std::string pendingCharset_;
     std::string pending_;
 
@@ -353,9 +363,9 @@ std::string DecodeEncodedWords(std::string_view Value)
     return decoding.Result();
 }
 
-std::string DecodedField(const TExStringList& Header, std::string_view Name)
+std::string DecodedField(const TExStringList& Header, std::string_view Name, TFieldPick Pick)
 {
-    return DecodeEncodedWords(UnfoldedField(Header, Name));
+    return DecodeEncodedWords(UnfoldedField(Header, Name, Pick));
 }
 
 }  // namespace mime
