@@ -178,22 +178,37 @@ bool AllBlank(std::string_view Text)
     return true;
 }
 
-bool HasEightBit(std::string_view Text)
+// What raw text a value holds: 8-bit bytes, and escapes (ESC) that may be
+// raw ISO-2022-JP. One pass, sixteen bytes at a time: most header text is
+// ASCII.
+struct RawBytes {
+    bool eightBit = false;
+    bool escape = false;
+};
+
+RawBytes RawBytesOf(std::string_view Text)
 {
     std::size_t p = 0;
     unsigned high = 0;
+    unsigned escape = 0;
 #ifdef __SSE2__
-    // Sixteen bytes at a time: most header text is ASCII.
     __m128i any = _mm_setzero_si128();
-    for (; Text.size() - p >= 16; p += 16)
-        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + p)));
+    __m128i escapes = _mm_setzero_si128();
+    const __m128i esc = _mm_set1_epi8('\x1B');
+    for (; Text.size() - p >= 16; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + p));
+        any = _mm_or_si128(any, chunk);
+        escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(chunk, esc));
+    }
     high = static_cast<unsigned>(_mm_movemask_epi8(any));
+    escape = static_cast<unsigned>(_mm_movemask_epi8(escapes));
 #endif
-    for (; p < Text.size(); ++p)
+    for (; p < Text.size(); ++p) {
         high |= static_cast<unsigned char>(Text[p]) & 0x80u;
-    return high != 0;
+        escape |= Text[p] == '\x1B' ? 1u : 0u;
+    }
+    return {high != 0, escape != 0};
 }
-
 
 // Where the text of one call is put together: a buffer of the thread, kept
 // between calls and never cleared, so that writing costs no allocation and
@@ -230,10 +245,11 @@ public:
         // The charset of raw text is chosen from all of the value. Old
         // Japanese mailers send ISO-2022-JP as it is, in 7 bits: an escape
         // sequence tells it from ASCII.
-        if (HasEightBit(Value))
+        const RawBytes raw = RawBytesOf(Value);
+        if (raw.eightBit)
             raw_ = ChooseRawCharset(Value);
         else
-            rawJis_ = std::memchr(Value.data(), '\x1B', Value.size()) != nullptr;
+            rawJis_ = raw.escape;
     }
 
     void Text(std::string_view Text)
@@ -268,10 +284,11 @@ public:
         pending_.append(Bytes);
     }
 
-    std::string Result()
+    // The decoded text, in the buffer of the thread until its next call.
+    std::string_view Result()
     {
         Flush();
-        return std::string(buffer_.Data(), used_);
+        return {buffer_.Data(), used_};
     }
 
 private:
@@ -311,6 +328,11 @@ private:
 }  // namespace
 
 std::string DecodeEncodedWords(std::string_view Value)
+{
+    return std::string(DecodedEncodedWordsView(Value));
+}
+
+std::string_view DecodedEncodedWordsView(std::string_view Value)
 {
     Decoding decoding(Value);
     thread_local OutputBuffer wordBytes;

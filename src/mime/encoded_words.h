@@ -27,6 +27,10 @@ namespace mime {
 
 std::string DecodeEncodedWords(std::string_view Value);
 
+// The same without a string of its own, for a loop over many lines: the
+// text stays valid until the thread's next call of either.
+std::string_view DecodedEncodedWordsView(std::string_view Value);
+
 // The last (or first) field called Name of Header (the header lines as the
 // message record holds them), unfolded and decoded.
 std::string DecodedField(const TExStringList& Header, std::string_view Name, TFieldPick Pick = TFieldPick::Last);
