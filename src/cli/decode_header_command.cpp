@@ -61,7 +61,7 @@ void WriteAll(std::string_view bytes)
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
-            throw CliError(std::string("cannot write standard output: ") + std::strerror(errno));
+            throw CliError(std::string("cannot write standard output: ") + std::strerror(errno), kExitLocal);
         bytes.remove_prefix(static_cast<std::size_t>(wrote));
     }
 }
@@ -130,7 +130,7 @@ void DecodeAllLines(bool toUtf8)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw CliError(std::string("cannot read standard input: ") + std::strerror(errno));
+            throw CliError(std::string("cannot read standard input: ") + std::strerror(errno), kExitLocal);
         end = got == 0;
         filled += static_cast<std::size_t>(got);
         const std::size_t done = DecodeLines(std::string_view(input.data(), filled), end, toUtf8, output);
