@@ -63,9 +63,10 @@ POP3, POP3S or STARTTLS with certificate checks. It shows how many messages
 wait on the server, retrieves them (pipelined when the server allows it)
 and lists their subjects, decoded from ISO-2022-JP, UTF-8 and the other
 charsets of today's mail; attachments are saved to a folder of their own,
-and retrieved messages may be deleted on the server. An optional background
-check reports new mail in the system tray, and tovik can start at login.
-The windows are in Japanese.
+and retrieved messages may be deleted on the server. Accounts are set up in
+a dialog, with passwords kept in the desktop keyring. An optional background
+check reports new mail through the desktop's notifications and the tray,
+and tovik can start at login. The windows are in Japanese.
 
 The command tovik-cli checks, fetches and reports new mail from a terminal
 with distinct exit statuses for scripts, and decodes header lines as a
