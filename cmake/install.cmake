@@ -8,6 +8,19 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS tovik tovik-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# As Debian's own strip does, drop the compiler's version notes (.comment):
+# they are of no use in an installed program.
+find_program(TOVIK_OBJCOPY NAMES objcopy)
+if(TOVIK_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program tovik tovik-cli)
+        execute_process(COMMAND \"${TOVIK_OBJCOPY}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
 
 set(data ${CMAKE_SOURCE_DIR}/data)
 install(FILES ${data}/tovik.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -46,13 +59,17 @@ set(CPACK_PACKAGE_CONTACT "tovik maintainers <maintainers@users.noreply.c-seed-7
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "POP3 mail checker with Japanese windows")
 # CPack puts the summary first and indents these lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tovik checks and collects mail from up to five POP3 accounts, over plain
-POP3, POP3S or STARTTLS. It shows how many messages wait on the server,
-retrieves them one after the other and lists their subjects, decoded from
-ISO-2022-JP MIME encoded words; attachments are saved to a folder of their
-own. The windows are in Japanese.
+POP3, POP3S or STARTTLS with certificate checks. It shows how many messages
+wait on the server, retrieves them (pipelined when the server allows it)
+and lists their subjects, decoded from ISO-2022-JP, UTF-8 and the other
+charsets of today's mail; attachments are saved to a folder of their own,
+and retrieved messages may be deleted on the server. An optional background
+check reports new mail in the system tray, and tovik can start at login.
+The windows are in Japanese.
 
-The command tovik-cli does the same from a terminal and decodes header
-lines as a filter.")
+The command tovik-cli checks, fetches and reports new mail from a terminal
+with distinct exit statuses for scripts, and decodes header lines as a
+filter.")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

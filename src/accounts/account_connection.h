@@ -3,7 +3,7 @@
 // windows and the command line turn a record of tovik.ini into a connection.
 
 #include "accounts/host_data.h"
-#include "platform/exception.h"
+#include "accounts/session_failure.h"
 #include "pop3/pop3_client.h"
 
 // Sets server, user ID, password, port and the TLS settings. An "ssl" value
@@ -12,7 +12,7 @@
 inline void ApplyAccount(const Thostrec& host, TPop3Client& client)
 {
     if (host.security == TAccountSecurity::Unknown)
-        throw Exception("Unknown ssl setting '" + host.securityText + "' (use none, pop3s or starttls)");
+        throw ESettingsError("Unknown ssl setting '" + host.securityText + "' (use none, pop3s or starttls)");
     client.Host = host.popServer;
     client.UserID = host.userId;
     client.Password = host.password;

@@ -117,6 +117,7 @@ TMailCheckResult CheckForNewMail(const Thostrec& account, const TSeenIdStore& st
         result.ok = true;
     } catch (const Exception& e) {
         result.error = OneLine(e.Message());
+        result.failure = SessionFailureOf(e);
     } catch (const std::exception& e) {
         result.error = OneLine(e.what());
     }

@@ -10,6 +10,7 @@
 #include "accounts/check_stop.h"
 #include "accounts/host_data.h"
 #include "accounts/seen_ids.h"
+#include "accounts/session_failure.h"
 #include "pop3/mail_message.h"
 
 #include <string>
@@ -26,6 +27,7 @@ struct TMailCheckResult {
     bool ok = false;
     bool stopped = false;     // ended by CheckStop: nothing to report
     std::string error;        // when !ok: one line, partly server text
+    TSessionFailure failure = TSessionFailure::Connection;  // when !ok: its kind
     int total = 0;            // messages on the server
     int newCount = 0;         // messages not seen by an earlier check
     bool firstCheck = false;  // nothing was known: all counted, no headers read

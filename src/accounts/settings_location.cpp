@@ -38,7 +38,7 @@ std::string HomeDirectory()
     return home;
 }
 
-std::string UserSettingsPath()
+std::string UserConfigDirectory()
 {
     std::string configHome = Environment("XDG_CONFIG_HOME");
     // The XDG rule: a relative value is invalid and ignored.
@@ -46,7 +46,12 @@ std::string UserSettingsPath()
         configHome = HomeDirectory() + "/.config";
     if (configHome.back() != '/')
         configHome += '/';
-    return configHome + "tovik/tovik.ini";
+    return configHome;
+}
+
+std::string UserSettingsPath()
+{
+    return UserConfigDirectory() + "tovik/tovik.ini";
 }
 
 TSettingsFile FindSettingsFile(const std::string& besideProgram, const std::string& userConfig)

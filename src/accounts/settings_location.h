@@ -21,8 +21,11 @@ struct TSettingsFile {
 // The user's home directory: $HOME, else the password database's entry.
 std::string HomeDirectory();
 
-// $XDG_CONFIG_HOME/tovik/tovik.ini, or ~/.config/tovik/tovik.ini when the
-// variable is unset, empty or not an absolute path.
+// $XDG_CONFIG_HOME with a trailing '/', or ~/.config/ when the variable is
+// unset, empty or not an absolute path.
+std::string UserConfigDirectory();
+
+// UserConfigDirectory() + "tovik/tovik.ini".
 std::string UserSettingsPath();
 
 // besideProgram when a file is there, else userConfig (exists tells whether

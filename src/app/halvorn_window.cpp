@@ -3,10 +3,12 @@
 #include "accounts/account_connection.h"
 #include "app/host_info_window.h"
 #include "accounts/attach_dir.h"
+#include "accounts/retrieval_run.h"
 #include "app/subject_display.h"
 #include "accounts/settings.h"
 #include "accounts/settings_editor.h"
 #include "accounts/settings_location.h"
+#include "app/settings_menu.h"
 #include "app/settings_notices.h"
 #include "platform/qt/colors.h"
 #include "platform/qt/fonts.h"
@@ -16,7 +18,6 @@
 #include "platform/qt/memo.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/panel.h"
-#include "pop3/not_retrieved.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -28,7 +29,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include <cstdint>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -117,6 +117,7 @@ THalvorn::THalvorn(std::optional<std::string> iniPath)
     Halvorn = this;
     setObjectName(u"Halvorn"_s);
     PlaceControls();
+    MakeSettingsMenu(*this);
     ConnectHandlers();
     RunGuarded([this] { FormCreate(this); });
 }
@@ -127,9 +128,14 @@ THalvorn::~THalvorn()
         Halvorn = nullptr;
 }
 
+QString MainWindowCaption()
+{
+    return u"tovik"_s;
+}
+
 void THalvorn::PlaceControls()
 {
-    setWindowTitle(u"Halvorn"_s);
+    setWindowTitle(MainWindowCaption());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -248,6 +254,7 @@ void THalvorn::FormCreate(QObject*)
     // iniPath_ stands in for the file beside the program.
     const std::string besideProgram = iniPath_.value_or(ProgramDirectory() + "tovik.ini");
     const TSettingsFile settings = FindSettingsFile(besideProgram, UserSettingsPath());
+    settingsPath_ = settings.path;
     if (!LoadSettings(settings.path)) {
         ShowWarning(MissingSettingsText(besideProgram, settings.path));
         return;
@@ -325,6 +332,12 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     }
     if (CurrentHost < 0 || CurrentHost >= 5 || HostData == nullptr)
         return;  // typed text, no account chosen
+    if (HostData->hostCount == 0) {
+        // Nothing to log in with: say so, rather than a login failure.
+        // (The place to offer the account dialog.)
+        ShowMessage(NoAccountText(settingsPath_));
+        return;
+    }
 
     totalCntLbl->SetCaption(kTotalCaption);
     messageGetCntLbl->SetCaption(kProgressCaption);
@@ -359,6 +372,10 @@ void THalvorn::Pop3Client1Disconnect(TComponent*)
     cnctStatusPanel->SetCaption(u"切断"_s);
     cnctStatusPanel->SetColor(clGray);
     Timer1->stop();
+    // Closed while idle: not by our QUIT, so the server keeps every message
+    // whose DELE it accepted. Without this line the run would read as done.
+    if (activity_ == Activity::Idle && Pop3Client1.PendingDeletions() > 0)
+        AddLine(*Memo1, FromSjis(DeletionsLostText(Pop3Client1.PendingDeletions())));
 }
 
 void THalvorn::Timer1Timer(QObject*)
@@ -376,23 +393,12 @@ void THalvorn::mailGetBtnClick(QObject*)
     const ScopedValue busy(*this, activity_, Activity::Retrieving);
 
     ErrorCount = 0;
-    // 64 bits: the count is the server's word and may be the largest int.
-    const std::int64_t count = Pop3Client1.MessageCount();
-    Pop3Client1.PlanRetrieval(1, Pop3Client1.MessageCount());
-    for (std::int64_t i = 1; i <= count; ++i) {
-        messageGetCntLbl->SetCaption(kProgressCaption + QString::number(i - ErrorCount));
-        if (!Pop3Client1.Connected()) {
-            // Lost (hang-up, Abort, time-out): the rest would all fail alike.
-            const std::int64_t left = count - i + 1;
-            RecordError(NotRetrievedText(left), static_cast<int>(left));
-            break;
-        }
-        try {
-            Pop3Client1.RetrieveMessage(static_cast<int>(i));
-        } catch (const Exception& error) {
-            RecordError(error.Message());
-        }
-    }
+    TRetrievalRunEvents events;
+    events.OnMessageStart = [this](int Number, int Failed) {
+        messageGetCntLbl->SetCaption(kProgressCaption + QString::number(Number - Failed));
+    };
+    events.OnFailure = [this](const std::string& Message, int Count) { RecordError(Message, Count); };
+    RunRetrieval(Pop3Client1, events);
 }
 
 void THalvorn::RecordError(const std::string& Message, int Failures)

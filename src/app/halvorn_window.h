@@ -94,7 +94,7 @@ private:
     bool hostTyped_ = false;
     int sessionHost_ = -1;  // the account of the last connect
     std::optional<std::string> iniPath_;
-    std::string settingsPath_;          // the file the accounts were read from
+    std::string settingsPath_;  // the file read, or the one to make
     bool deleteChoiceUnsaved_ = false;  // the delete box could not be remembered once
 
     // The record of the chosen account, or nullptr when none is chosen.
@@ -108,6 +108,10 @@ private:
     void PlaceControls();
     void ConnectHandlers();
 };
+
+// The main window's caption: the program's name, as its menu entry and its
+// message boxes show it.
+QString MainWindowCaption();
 
 // The main window, and the zero-based index of the chosen account (the
 // record HostData->hosts[CurrentHost + 1]; -1 when none is selected).

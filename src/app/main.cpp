@@ -1,16 +1,12 @@
 // tovik: start the application, the main window, then the account window.
-//
-// For unattended runs (demo scripts, xvfb-run):
-//   --connect          press "接続／切断" once the window shows
-//   --retrieve         then press "取得"
-//   --screenshot FILE  then save the main window as PNG, print FILE, and quit
-// Message boxes are then answered with OK and their texts printed.
+// The command line: app/start_options.h.
 
 #include "accounts/settings.h"
 #include "app/halvorn_window.h"
 #include "app/host_info_window.h"
 #include "app/new_mail_watch.h"
 #include "app/single_instance.h"
+#include "app/start_options.h"
 #include "platform/guard.h"
 #include "platform/memory_reuse.h"
 #include "platform/qt/message_boxes.h"
@@ -18,7 +14,6 @@
 #include "platform/qt/qt_wait_pump.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,32 +21,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-struct UnattendedRun {
-    bool connect = false;
-    bool retrieve = false;
-    QString screenshot;
-
-    bool Wanted() const { return connect || retrieve || !screenshot.isEmpty(); }
-};
-
-UnattendedRun ParseArguments(const QApplication& app)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption connect(u"connect"_s, u"Press the connect button once shown."_s);
-    const QCommandLineOption retrieve(u"retrieve"_s, u"Then press the retrieve button."_s);
-    const QCommandLineOption screenshot(u"screenshot"_s,
-                                        u"Then save the main window as PNG and quit."_s,
-                                        u"file"_s);
-    parser.addOptions({connect, retrieve, screenshot});
-    parser.addHelpOption();
-    parser.process(app);
-    return {parser.isSet(connect), parser.isSet(retrieve), parser.value(screenshot)};
-}
 
 void PrintBox(const QMessageBox& box)
 {
@@ -64,6 +38,8 @@ void PrintBox(const QMessageBox& box)
 int main(int argc, char* argv[])
 {
     ReuseFreedMemory();
+    if (const std::optional<int> status = AnswerWithoutDisplay(argc, argv))
+        return *status;
     QApplication app(argc, argv);
     // Ties the windows to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(u"tovik"_s);
@@ -73,14 +49,14 @@ int main(int argc, char* argv[])
     SetDefaultWaitPump(&pump);
     InstallDefaultErrorDisplay();
 
-    const UnattendedRun run = ParseArguments(app);
+    const TStartOptions run = ParseStartOptions(app);
     // One tovik per user: a second start shows the first one's window.
     // Unattended runs are scripts and stand apart.
     TSingleInstance::Claim claim;
-    if (!run.Wanted() && !(claim = TSingleInstance::ClaimSession()).instance)
+    if (!run.Unattended() && !(claim = TSingleInstance::ClaimSession()).instance)
         return claim.exitStatus;
     std::unique_ptr<TModalBoxCloser> closer;
-    if (run.Wanted())
+    if (run.Unattended())
         closer = std::make_unique<TModalBoxCloser>(PrintBox);
 
     int status = 0;
@@ -98,7 +74,7 @@ int main(int argc, char* argv[])
                 RunGuarded([&] { newMailWatch ? newMailWatch->ShowWindow(0) : BringForward(halvorn); });
             });
 
-        if (run.Wanted()) {
+        if (run.Unattended()) {
             QTimer::singleShot(0, &halvorn, [&halvorn, &run, &app] {
                 if (run.connect)
                     halvorn.conctDisconctBtn->click();

@@ -26,7 +26,7 @@ constexpr int kNotificationMs = 15000;
 // Qt tells nothing when the tray host goes away (a panel restarted): it is
 // asked now and then.
 constexpr int kTrayPollMs = 3000;
-const QString kWindowTitle = u"Halvorn"_s;
+const QString kWindowTitle = MainWindowCaption();
 
 // Server replies and Subjects are someone else's text: tooltips and
 // notification daemons may read markup, so its characters are shown as

@@ -11,8 +11,13 @@ struct TSettingsTextWarning;
 
 class TPop3Client;
 
-// Neither settings file exists: both places, so that the user can make one.
+// Neither settings file exists: where the user can make one. The place
+// beside the program is named only for a copy the user may write beside (a
+// portable one), never for a program installed in the system's directories.
 QString MissingSettingsText(const std::string& besideProgram, const std::string& userConfig);
+
+// The connect button was pressed with no account at all in settingsPath.
+QString NoAccountText(const std::string& settingsPath);
 
 // The settings file may hold passwords and others can read it.
 QString ReadableSettingsText(const std::string& path);

@@ -63,8 +63,8 @@ const Thostdata& LoadAccountTable(const CliOptions& options)
     try {
         if (!LoadSettings(path)) {
             if (file.origin == TSettingsOrigin::Named)
-                throw CliError("no settings file at " + path);
-            throw CliError("no settings file at " + ProgramDirectory() + "tovik.ini or " + path);
+                throw CliError("no settings file at " + path, kExitSettings);
+            throw CliError("no settings file at " + ProgramDirectory() + "tovik.ini or " + path, kExitSettings);
         }
         // It may hold passwords: say so, and go on.
         if (ReadableByOthers(path))
@@ -74,9 +74,9 @@ const Thostdata& LoadAccountTable(const CliOptions& options)
             WriteLine(stderr, "tovik-cli: warning: " + path + " line " + std::to_string(warning.line) + ": " +
                                   ProblemText(warning.problem));
     } catch (const EConvertError& e) {
-        throw CliError(path + ": " + TerminalLine(e.Message(), encoding));
+        throw CliError(path + ": " + TerminalLine(e.Message(), encoding), kExitSettings);
     } catch (const EFileError& e) {
-        throw CliError(e.Message());
+        throw CliError(e.Message(), kExitSettings);
     }
     return hostData;
 }
@@ -97,7 +97,7 @@ Thostrec ChooseAccount(const Thostdata& table, const CliOptions& options)
     int chosen = 0;
     if (const auto number = AccountNumber(wanted)) {
         if (*number < 1 || *number > count)
-            throw CliError("no account " + wanted + " (" + Plural(count, "account") + ")");
+            throw CliError("no account " + wanted + " (" + Plural(count, "account") + ")", kExitSettings);
         chosen = *number;
     } else {
         // Names in the file are Shift-JIS; the command line is UTF-8 as a rule.
@@ -109,13 +109,15 @@ Thostrec ChooseAccount(const Thostdata& table, const CliOptions& options)
         }
         if (chosen == 0)
             throw CliError("no account named '" + TerminalLine(wanted, TextEncoding::Sjis) + "' (" +
-                           Plural(count, "account") + ")");
+                           Plural(count, "account") + ")",
+                           kExitSettings);
     }
 
     Thostrec account = table.hosts[static_cast<std::size_t>(chosen)];
     if (account.popServer.empty())
         throw CliError("account " + std::to_string(chosen) + " (" + TerminalLine(account.hostName, encoding) +
-                       ") has no server: host_pop is empty");
+                       ") has no server: host_pop is empty",
+                       kExitSettings);
     if (options.port)
         account.port = *options.port;
     return account;

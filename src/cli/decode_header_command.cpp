@@ -77,8 +77,8 @@ int RunDecodeHeader(const CliOptions& options)
             Write(decoded);
     }
     if (std::ferror(stdin))
-        throw CliError(std::string("cannot read standard input: ") + std::strerror(errno));
+        throw CliError(std::string("cannot read standard input: ") + std::strerror(errno), kExitLocal);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw CliError(std::string("cannot write standard output: ") + std::strerror(errno));
+        throw CliError(std::string("cannot write standard output: ") + std::strerror(errno), kExitLocal);
     return kExitOk;
 }

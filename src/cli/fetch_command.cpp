@@ -19,7 +19,7 @@ void CheckDirectory(const std::string& dir)
 {
     std::error_code error;
     if (!std::filesystem::is_directory(dir, error))
-        throw CliError("no directory " + dir);
+        throw CliError("no directory " + dir, kExitUsage);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ int RunFetch(const CliOptions& options)
 
     LogIn(client, encoding);
     ProgressBar progress = TerminalProgressBar();
-    const RunResult result = RetrieveAll(client, IniData->decode, encoding, progress);
+    const TRetrievalRunResult result = RetrieveAll(client, IniData->decode, encoding, progress);
     std::fflush(stdout);
     WriteLine(stderr, std::to_string(result.Retrieved()) + " retrieved, " + std::to_string(result.failed) +
                           " failed of " + std::to_string(result.total));

@@ -18,9 +18,18 @@ const char* const kProgramHelp =
     "  new             report messages that arrived since the last check\n"
     "\n"
     "'tovik-cli COMMAND --help' tells the options of a command.\n"
+    "'tovik-cli --version' tells the version.\n"
     "\n"
-    "Exit status: 0 success, 1 some messages failed (fetch) or no new mail\n"
-    "(new), 2 usage, settings or connection error.\n";
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  fetch: some messages failed; new: no new mail\n"
+    "  2  connection: the server was not reached, timed out, failed TLS or the\n"
+    "     certificate check, refused to serve or broke off\n"
+    "  3  authentication: the server refused the user ID or password, or the\n"
+    "     account has none\n"
+    "  4  settings: no settings file, no such account, a value that cannot be used\n"
+    "  5  usage: a command line that makes no sense\n"
+    "  6  local: standard input or output, a file or directory here\n";
 
 const char* const kAccountsHelp =
     "Usage: tovik-cli accounts [--ini FILE] [--sjis]\n"
@@ -84,7 +93,8 @@ const char* const kFetchHelp =
     "\n"
     "When standard error is a terminal, a progress line shows the message\n"
     "being fetched, the bytes so far and the rate.\n"
-    "Exit status: 0 all retrieved, 1 some failed, 2 no connection or login.\n";
+    "Exit status: 0 all retrieved, 1 some failed, 2 no connection, 3 login\n"
+    "refused; the others as 'tovik-cli --help' lists them.\n";
 
 const char* const kDecodeHeaderHelp =
     "Usage: tovik-cli decode-header [--all] [--utf8|--sjis]\n"
@@ -129,7 +139,9 @@ const char* const kNewHelp =
     "                     0 waits without limit (default: 60000)\n"
     "  --sjis             write names and Subjects as Shift-JIS bytes instead of UTF-8\n"
     "\n"
-    "Exit status: 0 new mail, 1 none, 2 an account could not be checked.\n";
+    "Exit status: 0 new mail, 1 none; when an account could not be checked, the\n"
+    "highest status of those that failed: 2 no connection, 3 login refused,\n"
+    "4 settings.\n";
 
 }  // namespace
 

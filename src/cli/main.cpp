@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "cli/terminal_text.h"
 #include "platform/memory_reuse.h"
+#include "tovik_version.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,10 @@ int Dispatch(const CliOptions& options)
 {
     if (options.help) {
         std::fputs(HelpText(options.command).c_str(), stdout);
+        return kExitOk;
+    }
+    if (options.version) {
+        std::printf("tovik-cli %s\n", kTovikVersion);
         return kExitOk;
     }
     switch (options.command) {
@@ -49,24 +54,25 @@ int main(int argc, char** argv)
 {
     ReuseFreedMemory();
     const std::vector<std::string> args(argv + 1, argv + argc);
-    int status = kExitError;
+    int status = kExitLocal;
     try {
         status = Dispatch(ParseArguments(args));
     } catch (const UsageError& e) {
         Complain(e.what());
         std::fputs("Try 'tovik-cli --help'.\n", stderr);
-        return kExitError;
+        return kExitUsage;
     } catch (const CliError& e) {
         Complain(e.what());
-        return kExitError;
+        return e.Status();
     } catch (const std::exception& e) {
-        // Anything else that ends a command: say it, never dump core over it.
+        // Anything else that ends a command (a directory that cannot be
+        // made, ...): say it, never dump core over it.
         Complain(TerminalLine(e.what(), TextEncoding::Utf8));
-        return kExitError;
+        return kExitLocal;
     }
     if (std::fflush(stdout) != 0) {
         Complain("cannot write standard output");
-        return kExitError;
+        return kExitLocal;
     }
     return status;
 }

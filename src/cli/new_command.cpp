@@ -10,6 +10,7 @@
 #include "cli/subject_text.h"
 #include "cli/terminal_text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -46,13 +47,15 @@ int RunNew(const CliOptions& options)
     checkOptions.timeoutMs = options.timeoutMs.value_or(kDefaultTimeoutMs);
 
     bool anyNew = false;
-    bool anyError = false;
+    // Of several failed accounts, the highest status: the one that most
+    // needs the user (settings over a password over the network).
+    int failedStatus = kExitOk;
     for (const Thostrec& account : accounts) {
         const std::string name = TerminalLine(account.hostName, encoding);
         if (account.popServer.empty()) {
             std::fflush(stdout);
             WriteLine(stderr, "tovik-cli: " + name + ": no server: host_pop is empty");
-            anyError = true;
+            failedStatus = std::max(failedStatus, kExitSettings);
             continue;
         }
         const TMailCheckResult result = CheckForNewMail(account, store, checkOptions);
@@ -60,7 +63,7 @@ int RunNew(const CliOptions& options)
             std::fflush(stdout);
             WriteLine(stderr, "tovik-cli: " + name + ": " + TerminalLine(account.popServer, encoding) + ":" +
                                   std::to_string(account.port) + ": " + TerminalLine(result.error, encoding));
-            anyError = true;
+            failedStatus = std::max(failedStatus, ExitStatusFor(result.failure));
             continue;
         }
         WriteLine(stdout, name + "\t" + std::to_string(result.newCount) + "\t" + std::to_string(result.total));
@@ -68,7 +71,7 @@ int RunNew(const CliOptions& options)
             WriteLine(stdout, "  " + Trimmed(SubjectLine(header, IniData->decode, encoding)));
         anyNew = anyNew || result.newCount > 0;
     }
-    if (anyError)
-        return kExitError;
+    if (failedStatus != kExitOk)
+        return failedStatus;
     return anyNew ? kExitOk : kExitSomeFailed;
 }

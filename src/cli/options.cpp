@@ -108,6 +108,10 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
         options.help = true;
         return options;
     }
+    if (first == "--version") {
+        options.version = true;
+        return options;
+    }
     if (first == "help") {
         options.help = true;
         if (args.size() > 1)

@@ -14,6 +14,7 @@ enum class TextEncoding { Utf8, Sjis };
 struct CliOptions {
     Command command = Command::None;
     bool help = false;
+    bool version = false;  // --version: the program's version, nothing else
     std::optional<std::string> iniPath;
     std::optional<std::string> account;  // a number or an account name
     std::optional<int> port;

@@ -21,7 +21,8 @@ void ConfigureClient(TPop3Client& client, const Thostrec& account, const CliOpti
         ApplyAccount(account, client);
     } catch (const Exception& e) {
         const TextEncoding encoding = options.encoding.value_or(TextEncoding::Utf8);
-        throw CliError("account " + TerminalLine(account.hostName, encoding) + ": " + TerminalLine(e.Message(), encoding));
+        throw CliError("account " + TerminalLine(account.hostName, encoding) + ": " + TerminalLine(e.Message(), encoding),
+                       ExitStatusFor(SessionFailureOf(e)));
     }
     client.TimeOut = options.timeoutMs.value_or(kDefaultTimeoutMs);
 }
@@ -31,7 +32,8 @@ void LogIn(TPop3Client& client, TextEncoding encoding)
     try {
         client.Connect();
     } catch (const Exception& e) {
-        throw CliError(TerminalLine(Where(client), encoding) + ": " + TerminalLine(e.Message(), encoding));
+        throw CliError(TerminalLine(Where(client), encoding) + ": " + TerminalLine(e.Message(), encoding),
+                       ExitStatusFor(SessionFailureOf(e)));
     }
 }
 
@@ -41,6 +43,7 @@ void LogOut(TPop3Client& client, TextEncoding encoding)
         client.Disconnect();
     } catch (const Exception& e) {
         throw CliError(TerminalLine(Where(client), encoding) + ": QUIT failed: " +
-                       TerminalLine(e.Message(), encoding));
+                           TerminalLine(e.Message(), encoding),
+                       kExitConnection);
     }
 }

@@ -2,8 +2,6 @@
 
 #include "cli/subject_text.h"
 #include "cli/terminal_text.h"
-#include "platform/exception.h"
-#include "pop3/not_retrieved.h"
 
 #include <unistd.h>
 
@@ -24,13 +22,12 @@ std::uint64_t MessageBytes(const TMailMessage& message)
 
 }  // namespace
 
-RunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding encoding, ProgressBar& progress)
+TRetrievalRunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding encoding,
+                                ProgressBar& progress)
 {
     // Subject lines cross the progress line only when both share the terminal.
     const bool stdoutOnTerminal = ::isatty(STDOUT_FILENO) == 1;
 
-    RunResult result;
-    result.total = client.MessageCount();  // taken once, whatever happens later
     int current = 0;
     std::uint64_t bytes = 0;
 
@@ -44,33 +41,20 @@ RunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding enco
     if (progress.Enabled())
         client.OnPacketRecvd = [&](TComponent*) { progress.Update(current, bytes); };
 
-    const auto reportFailure = [&](const std::string& message) {
+    TRetrievalRunEvents events;
+    events.OnMessageStart = [&](int number, int) {
+        current = number;
+        progress.Update(current, bytes);
+    };
+    events.OnRetrieved = [&](int) { bytes += MessageBytes(client.MailMessage()); };
+    events.OnFailure = [&](const std::string& message, int) {
         progress.Clear();
         std::fflush(stdout);  // keep the order of the two streams on a terminal
         WriteLine(stderr, TerminalLine(message, encoding));
     };
 
-    client.PlanRetrieval(1, result.total);
-    progress.Start(result.total);
-    // 64 bits: the count is the server's word and may be the largest int.
-    for (std::int64_t n = 1; n <= result.total; ++n) {
-        current = static_cast<int>(n);
-        progress.Update(current, bytes);
-        if (!client.Connected()) {
-            // Lost (hang-up, time-out): the rest would all fail alike.
-            const std::int64_t left = result.total - n + 1;
-            result.failed += static_cast<int>(left);
-            reportFailure(NotRetrievedText(left));
-            break;
-        }
-        try {
-            client.RetrieveMessage(current);
-            bytes += MessageBytes(client.MailMessage());
-        } catch (const Exception& e) {
-            ++result.failed;
-            reportFailure(e.Message());
-        }
-    }
+    progress.Start(client.MessageCount());
+    const TRetrievalRunResult result = RunRetrieval(client, events);
     progress.Clear();
     client.OnRetrieveEnd = nullptr;
     client.OnPacketRecvd = nullptr;

@@ -457,7 +457,7 @@ void TSocketBase::ReadLn(std::string& Line)
                 begin_ += length;
                 if (begin_ == end_)
                     DropBuffered();
-                if (!idleWatching_ && !peerClosed_)
+                if (IdleWatchWanted())
                     StartIdleWatch();
                 return;
             }
@@ -633,11 +633,19 @@ void TSocketBase::Consume(std::size_t Count)
     begin_ += std::min(Count, Buffered());
     if (begin_ == end_)
         DropBuffered();
-    if (!idleWatching_ && !peerClosed_ && fd_ >= 0)
+    if (IdleWatchWanted())
         StartIdleWatch();
 }
 
 // --- noticing a hang-up while idle --------------------------------------------------
+
+bool TSocketBase::IdleWatchWanted() const
+{
+    // After a hang-up the watch is wanted again once the last buffered byte
+    // is taken: at EOF the socket stays readable, so the next idle turn closes
+    // it. Otherwise a hang-up that came with the last reply went unnoticed.
+    return !idleWatching_ && fd_ >= 0 && (!peerClosed_ || Buffered() == 0);
+}
 
 void TSocketBase::StartIdleWatch()
 {

@@ -153,6 +153,7 @@ private:
     void Handshake(TlsSession& session, int fd, Clock::time_point deadline);
     std::vector<Address> LookUp(Clock::time_point deadline);
     bool CloseSocket(bool raiseEvent);
+    bool IdleWatchWanted() const;
     void StartIdleWatch();
     void StopIdleWatch();
     void OnIdleReadable();

@@ -113,6 +113,11 @@ public:
     void RecycleMessage(TMailMessage Message);
     // Message n was retrieved and its DELE accepted at its turn.
     void ConfirmDeleted(int MessageNumber) { confirmed_.insert(MessageNumber); }
+    // Messages retrieved whose DELE the server accepted on this connection
+    // and that only a good QUIT carries out. A handler of OnDisconnect that
+    // sees more than 0 knows the server keeps them: it hung up, or the session
+    // was aborted, before QUIT. 0 again once QUIT is answered +OK.
+    int PendingDeletions() const { return static_cast<int>(confirmed_.size()); }
     // Bytes the server gave for message n in LIST; 0 when not known.
     std::uint64_t ListedSize(int MessageNumber) const;
 

@@ -41,6 +41,12 @@ std::string IniText(const std::vector<Account>& accounts)
     return Utf8ToSjis(text);
 }
 
+QString ArtefactPath(const QString& file)
+{
+    QDir().mkpath(QStringLiteral(TOVIK_ARTEFACT_DIR));
+    return QDir(QStringLiteral(TOVIK_ARTEFACT_DIR)).filePath(file);
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     QElapsedTimer clock;
@@ -118,4 +124,10 @@ void WindowTest::ChooseAccount(int index)
     const QRect item = view->visualRect(view->model()->index(index, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
     ASSERT_TRUE(WaitFor([view] { return !view->isVisible(); }));
+}
+
+QString ArtefactPath(const QString& file)
+{
+    QDir().mkpath(QStringLiteral(TOVIK_ARTEFACT_DIR));
+    return QDir(QStringLiteral(TOVIK_ARTEFACT_DIR)).filePath(file);
 }

@@ -67,6 +67,9 @@ std::string IniText(const std::vector<Account>& accounts);
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Where a test saves a window it rendered, for a person to look at.
+QString ArtefactPath(const QString& file);
+
 // Starts the windows on a settings file in a temporary directory, which is
 // also the current directory (message parts are written there).
 class WindowTest : public ::testing::Test {
@@ -111,3 +114,7 @@ private:
 };
 
 void MouseClick(QAbstractButton& button);
+
+// Where renderings for a person to look at are saved: file in the build's
+// artefact directory, which is made when missing.
+QString ArtefactPath(const QString& file);

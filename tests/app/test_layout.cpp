@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,12 +25,6 @@ struct Placement {
     const char* name;
     QRect geometry;  // labels: left and top only, they size to their text
 };
-
-QString ArtefactPath(const QString& file)
-{
-    QDir().mkpath(QStringLiteral(TOVIK_ARTEFACT_DIR));
-    return QDir(QStringLiteral(TOVIK_ARTEFACT_DIR)).filePath(file);
-}
 
 void ExpectPlaced(const QWidget& window, const Placement& p)
 {
@@ -72,6 +65,7 @@ TEST_F(LayoutTest, MainWindowControlsSitWhereDesigned)
         {"hostCmbBx", {64, 12, 105, 20}},
         {"hostInfBtn", {192, 8, 75, 25}},
         {"hostUpdBtn", {280, 8, 75, 25}},
+        {"settingsMenuBtn", {526, 8, 75, 25}},
         {"totalCntLbl", {24, 48, 0, 0}},
         {"messageGetCntLbl", {264, 48, 0, 0}},
         {"messageGetMemo", {16, 80, 585, 169}},

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -52,7 +53,7 @@ TEST_F(WindowTest, StartsWithTheAccountsOfTheFileAndAnIdlePanel)
     Start(ThreeAccounts());
 
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(halvorn->windowTitle(), u"Halvorn"_s);
+    EXPECT_EQ(halvorn->windowTitle(), u"tovik"_s);
     const auto& combo = Find<QComboBox>("hostCmbBx");
     ASSERT_EQ(combo.count(), 3);
     EXPECT_EQ(combo.itemText(0), u"テスト口座"_s);  // Shift-JIS in the file
@@ -91,6 +92,17 @@ TEST_F(WindowTest, MissingSettingsFileShowsTheWarningAndAnEmptyList)
 
     EXPECT_EQ(Find<QComboBox>("hostCmbBx").count(), 0);
     EXPECT_EQ(Find<QComboBox>("hostCmbBx").currentIndex(), -1);
+}
+
+TEST_F(WindowTest, MissingSettingsOfAnInstalledProgramNameOnlyTheUsersFile)
+{
+    // tovik installed in /usr/bin: no file is ever made beside it.
+    halvorn = std::make_unique<THalvorn>(std::string("/usr/bin/tovik.ini"));
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().front().title, u"警告"_s);
+    EXPECT_EQ(boxes.Boxes().front().text, u"設定ファイル tovik.ini が見つかりません。\n次の場所に作成してください。\n\n"_s +
+                                              ConfigHome() + u"/tovik/tovik.ini"_s);
 }
 
 TEST_F(WindowTest, CountThatIsNoNumberShowsTheConversionErrorAndNoWarning)
@@ -181,15 +193,40 @@ TEST_F(WindowTest, UnknownSslSettingFailsBeforeAnythingIsSent)
     EXPECT_FALSE(Find<QTimer>("Timer1").isActive());
 }
 
-TEST_F(WindowTest, EmptyAccountListConnectsWithEmptyValuesAndFailsTheSameWay)
+TEST_F(WindowTest, NoAccountAtAllIsSaidPlainlyInsteadOfALoginFailure)
 {
-    Start(std::string("[SetInfo]\r\ncount=0\r\n"));
+    const QString userIni = ConfigHome() + u"/tovik/tovik.ini"_s;
+    struct Case {
+        const char* what;
+        std::optional<std::string> ini;
+        QString named;  // the file the box names
+        std::size_t boxesBefore;  // shown at start
+    };
+    const std::vector<Case> cases = {
+        {"a count of 0", std::string("[SetInfo]\r\ncount=0\r\n"), dir.filePath(u"tovik.ini"_s), 0},
+        {"no settings file", std::nullopt, userIni, 1},  // after the "not found" warning
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t earlier = boxes.Boxes().size();
+        Start(c.ini);
+        ASSERT_EQ(boxes.Boxes().size(), earlier + c.boxesBefore);
 
-    Click("conctDisconctBtn");
+        Click("conctDisconctBtn");
 
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes().front().text, u"Authentication failed."_s);
-    EXPECT_TRUE(Find<QTimer>("Timer1").isActive());
+        ASSERT_EQ(boxes.Boxes().size(), earlier + c.boxesBefore + 1);
+        const SeenBox& box = boxes.Boxes().back();
+        EXPECT_EQ(box.text, u"アカウントが設定されていません。\n"
+                            u"設定ファイルにアカウントを追加してから接続してください。\n\n"_s + c.named);
+        EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+        // Nothing was started: no blinking, no connection.
+        EXPECT_FALSE(Find<QTimer>("Timer1").isActive());
+        EXPECT_EQ(Panel().Color(), clGray);
+        EXPECT_FALSE(halvorn->Pop3Client1.Connected());
+        hostInfo.reset();
+        halvorn.reset();
+        QFile::remove(dir.filePath(u"tovik.ini"_s));
+    }
 }
 
 TEST_F(WindowTest, RefusedGreetingClosesBeforeTheErrorBoxAndShowsTheLineAsSent)

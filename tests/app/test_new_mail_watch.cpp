@@ -165,14 +165,14 @@ TEST_F(NewMailWatchTest, DovecotNewMessageRaisesTheSignalWithAccountAndDecodedSu
     // The check at start counts what is there and notifies nothing.
     ASSERT_TRUE(WaitFor([&] { return checked.count() >= 2; }));
     EXPECT_EQ(news.count(), 0);
-    EXPECT_EQ(halvorn->windowTitle(), u"Halvorn - 新着メール 1 通"_s);
+    EXPECT_EQ(halvorn->windowTitle(), u"tovik - 新着メール 1 通"_s);
 
     DeliverMessages(second, {Mail("=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=")});
     ASSERT_TRUE(WaitFor([&] { return news.count() >= 1; }));
     EXPECT_EQ(news.front().at(0).toInt(), 2);
     EXPECT_EQ(news.front().at(1).toString(), u"second"_s);
     EXPECT_EQ(news.front().at(2).toStringList(), QStringList{u"日本語"_s});
-    EXPECT_EQ(halvorn->windowTitle(), u"Halvorn - 新着メール 2 通"_s);
+    EXPECT_EQ(halvorn->windowTitle(), u"tovik - 新着メール 2 通"_s);
     EXPECT_TRUE(watch->ToolTip().contains(u"second: 新着メール 1 通"_s)) << watch->ToolTip().toStdString();
 
     // Reported once: later rounds find nothing new.
@@ -184,7 +184,7 @@ TEST_F(NewMailWatchTest, DovecotNewMessageRaisesTheSignalWithAccountAndDecodedSu
     watch->ShowWindow(2);
     EXPECT_EQ(Find<QComboBox>("hostCmbBx").currentIndex(), 1);
     EXPECT_EQ(CurrentHost, 1);
-    EXPECT_EQ(halvorn->windowTitle(), u"Halvorn"_s);
+    EXPECT_EQ(halvorn->windowTitle(), u"tovik"_s);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -235,7 +235,7 @@ TEST_F(NewMailWatchTest, FailuresGoToTheTooltipAndAreRetriedWithoutADialog)
     EXPECT_TRUE(watch->ToolTip().contains(u"gone: 確認できません: Connection Failed"_s))
         << watch->ToolTip().toStdString();
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(halvorn->windowTitle(), u"Halvorn"_s);
+    EXPECT_EQ(halvorn->windowTitle(), u"tovik"_s);
 }
 
 TEST_F(NewMailWatchTest, ServerTextIsShownAsTextNotMarkup)
@@ -293,7 +293,7 @@ TEST_F(NewMailWatchTest, RendersTheTrayMenuAndTheTitle)
 {
     Start(IniWithCheck({{"gone", "127.0.0.1", "joe", "secret", 1}}));
     StartWatch(false, std::chrono::hours(1));
-    halvorn->setWindowTitle(u"Halvorn - 新着メール 3 通"_s);  // as a check with news leaves it
+    halvorn->setWindowTitle(u"tovik - 新着メール 3 通"_s);  // as a check with news leaves it
 
     QMenu& menu = watch->Menu();
     QStringList captions;

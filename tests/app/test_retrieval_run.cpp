@@ -288,3 +288,47 @@ TEST_F(RetrievalTest, OnlyTheExceptionFamilyIsCountedAnythingElseEndsTheRun)
         errorLabelSeen.clear();
     }
 }
+
+// Deletions take effect only with QUIT: a server that hangs up after the run
+// has deleted nothing, and the error list says so. Messages kept lose nothing.
+TEST_F(RetrievalTest, HangUpAfterTheLastDeleteIsListedAsAnError)
+{
+    struct Case {
+        const char* name;
+        bool deleting;
+        QStringList errors;
+    };
+    const Case cases[] = {
+        {"deleting", true, {u"Connection closed by the server before QUIT (2 messages not deleted)"_s}},
+        {"keeping", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> script = Login(2);
+        for (int n = 1; n <= 2; ++n) {
+            std::vector<std::string> served = Served(n, "subject " + std::to_string(n));
+            if (!c.deleting)
+                served.resize(served.size() - 2);  // no DELE
+            Add(script, served);
+        }
+        script.push_back("CLOSE");
+        ScriptedServer server(script);
+        StartOn(server);
+        Find<QCheckBox>("messageDelChkBx").setChecked(c.deleting);
+        Click("conctDisconctBtn");
+
+        Click("mailGetBtn");
+        ASSERT_TRUE(WaitFor([&] { return Panel().Caption() == u"切断"_s; }));
+
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(Lines("messageGetMemo"), (QStringList{u"subject 1"_s, u"subject 2"_s}));
+        EXPECT_EQ(Lines("Memo1"), c.errors);
+        EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数："_s);  // every retrieval succeeded
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        if (c.deleting) {
+            EXPECT_TRUE(halvorn->grab().save(ArtefactPath(u"halvorn-deletions-lost.png"_s)));
+        }
+        hostInfo.reset();
+        halvorn.reset();
+    }
+}

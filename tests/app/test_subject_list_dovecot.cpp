@@ -6,7 +6,6 @@
 
 #include "support/dovecot_mailbox.h"
 
-#include <QDir>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -17,12 +16,6 @@ const std::vector<std::string> kMessages = {
     "From: b@example.com\r\nSubject: =?ISO-2022-JP?B?GyhJNkA2RRsoQiA=?=\r\n =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\n\r\nkana\r\n",
     "From: c@example.com\r\nSubject: =?utf-8?q?Caf=C3=A9_=E2=9C=88=EF=B8=8F?=\r\n\r\nLatin\r\n",
 };
-
-QString ArtefactPath(const QString& file)
-{
-    QDir().mkpath(QStringLiteral(TOVIK_ARTEFACT_DIR));
-    return QDir(QStringLiteral(TOVIK_ARTEFACT_DIR)).filePath(file);
-}
 
 // A settings file for the mailbox, with "decode" in [SetInfo] unless empty.
 std::string Settings(const std::string& user, const std::string& decode)

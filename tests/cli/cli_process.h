@@ -27,3 +27,7 @@ CliRun RunCli(const std::vector<std::string>& args, const CliSetup& setup = {});
 
 // Text cut at LF; a last piece without LF counts as a line, an empty one not.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// A loopback port that nothing listens on (just released by the kernel): a
+// connection to it is refused.
+int ClosedPort();

@@ -1,5 +1,6 @@
 // tovik-cli check: log in, print the STAT count, say goodbye; and the ways a
-// login fails, each one line with exit status 2.
+// login fails, each one line with the status of its kind: 2 for the
+// connection and the server, 3 for the login, 4 for the settings.
 
 #include "cli_process.h"
 #include "ini_file.h"
@@ -8,28 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// A loopback port that nothing listens on (just released by the kernel).
-int ClosedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 TEST(CliCheck, PrintsTheWaitingCountAndTakesNothing)
 {
@@ -66,14 +48,15 @@ TEST(CliCheck, LoginFailuresAreOneLineNamingTheServer)
         const char* what;
         Lines transcript;
         std::string reason;
+        int status;
     };
     const std::vector<Case> cases = {
-        {"greeting refused", {"S: -ERR go away", "C: QUIT", "CLOSE"}, "-ERR go away"},
+        {"greeting refused", {"S: -ERR go away", "C: QUIT", "CLOSE"}, "-ERR go away", 2},
         {"password refused", {"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: -ERR [AUTH] no", "C: QUIT", "S: +OK"},
-         "Authentication failed"},
+         "Authentication failed", 3},
         {"STAT refused", {"S: +OK", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT", "S: -ERR locked",
                           "C: QUIT", "S: +OK"},
-         "-ERR locked"},
+         "-ERR locked", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,7 +64,7 @@ TEST(CliCheck, LoginFailuresAreOneLineNamingTheServer)
         const TempDir dir;
         const std::string ini = WriteIni(dir, {{.name = "box", .port = server.Port()}});
         const CliRun run = RunCli({"check", "--ini", ini});
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         // The server's reply loses its CR LF on the way to the terminal.
         EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) + ": " + c.reason + "\n");
@@ -95,7 +78,7 @@ TEST(CliCheck, WrongPasswordOnARealServer)
     const TempDir dir;
     const std::string ini = WriteIni(dir, {{.name = "box", .id = user, .password = "wrong", .port = DovecotPort()}});
     const CliRun run = RunCli({"check", "--ini", ini});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(DovecotPort()) + ": Authentication failed\n");
 }
 
@@ -111,7 +94,7 @@ TEST(CliCheck, NoServerListeningIsAConnectionError)
 }
 
 // The count is printed as soon as STAT answers: a goodbye that then fails
-// still ends the command with its error line and status 2.
+// still ends the command with its error line and the connection status 2.
 TEST(CliCheck, CountIsPrintedEvenWhenQuitThenFails)
 {
     struct Case {
@@ -190,7 +173,7 @@ TEST(CliCheck, UnknownSslSettingIsRefusedBeforeConnecting)
     const std::string ini = WriteIni(dir, {{.name = "box", .port = ClosedPort(), .extraKeys = "ssl=tls\r\n"}});
     for (const char* command : {"check", "fetch"}) {
         const CliRun run = RunCli({command, "--ini", ini});
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 4);
         EXPECT_EQ(run.err, "tovik-cli: account box: Unknown ssl setting 'tls' (use none, pop3s or starttls)\n");
     }
 }

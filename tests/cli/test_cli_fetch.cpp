@@ -237,7 +237,7 @@ TEST(CliFetch, MissingDirectoryIsRefusedBeforeConnecting)
     const TempDir dir;
     const std::string ini = WriteIni(dir, {{.name = "box", .port = 1}});
     const CliRun run = RunCli({"fetch", "--ini", ini, "--dir", dir.Path() + "absent"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.err, "tovik-cli: no directory " + dir.Path() + "absent\n");
 }
 
@@ -330,6 +330,21 @@ TEST(CliFetch, RefusedQuitAfterDeletingIsAnError)
     EXPECT_EQ(SplitLines(run.err),
               (Lines{"1 retrieved, 0 failed of 1",
                      "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) + ": QUIT failed: -ERR cannot commit"}));
+}
+
+TEST(CliFetch, HangUpAfterTheLastDeleteIsAnError)
+{
+    // The DELE was accepted, but without QUIT the server deletes nothing.
+    ScriptedServer server(
+        Session("2", Concat({{"C: RETR 1"}, Message("One"), {"C: DELE 1", "S: +OK"}, {"C: RETR 2"}, Message("Two"),
+                             {"C: DELE 2", "S: +OK", "CLOSE"}})));
+    const TempDir dir;
+    const CliRun run = RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--delete", "--dir", dir.Path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(SplitLines(run.out), (Lines{"One", "Two"}));
+    EXPECT_EQ(SplitLines(run.err),
+              (Lines{"2 retrieved, 0 failed of 2", "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) +
+                                                       ": QUIT failed: Connection closed by the server"}));
 }
 
 TEST(CliFetch, ControlCharactersInASubjectCannotReachTheTerminal)

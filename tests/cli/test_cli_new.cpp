@@ -79,12 +79,13 @@ TEST_F(CliNew, UsageOfTheNewOptions)
     struct Case {
         Lines args;
         std::string complaint;
+        int status;
     };
-    for (const Case& c : {Case{{"new", "--delete"}, "tovik-cli: new has no option '--delete'"},
-                          Case{{"check", "--peek"}, "tovik-cli: check has no option '--peek'"},
-                          Case{{"new", "--ini", ini, "--account", "7"}, "tovik-cli: no account 7 (1 account)"}}) {
+    for (const Case& c : {Case{{"new", "--delete"}, "tovik-cli: new has no option '--delete'", 5},
+                          Case{{"check", "--peek"}, "tovik-cli: check has no option '--peek'", 5},
+                          Case{{"new", "--ini", ini, "--account", "7"}, "tovik-cli: no account 7 (1 account)", 4}}) {
         const CliRun run = RunCli(c.args);
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, c.status);
         ASSERT_FALSE(SplitLines(run.err).empty());
         EXPECT_EQ(SplitLines(run.err).front(), c.complaint);
     }

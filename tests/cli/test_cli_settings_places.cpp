@@ -97,7 +97,7 @@ TEST_F(Installed, AttachmentDirectoryShownFollowsAttachDirAndWhereTheSettingsAre
 TEST_F(Installed, NoSettingsFileNamesBothPlaces)
 {
     const CliRun run = Run({"check"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "tovik-cli: no settings file at " + besideIni + " or " + userIni + "\n");
 }
@@ -175,7 +175,7 @@ TEST_F(Installed, AttachmentDirectoryThatCannotBeMadeStopsFetchBeforeConnecting)
     WriteFileBytes(home + "blocker", "a file, not a directory");
     Write(userIni, {{.name = "box", .port = 1}}, "attach_dir=~/blocker/in\r\n");
     const CliRun run = Run({"fetch"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 6);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("tovik-cli: cannot create the attachment directory " + home + "blocker/in: "))
         << run.err;

@@ -1,5 +1,6 @@
 // Command lines that make no sense, help, and settings that cannot be used:
-// each ends with one clear line and exit status 2, before any connection.
+// each ends with one clear line before any connection, with the usage (5)
+// or the settings status (4).
 
 #include "cli_process.h"
 #include "ini_file.h"
@@ -23,7 +24,7 @@ struct UsageCase {
     std::string complaint;  // the first line of standard error
 };
 
-TEST(CliUsage, MalformedCommandLinesExitTwoWithOneLineAndAHint)
+TEST(CliUsage, MalformedCommandLinesExitWithOneLineAndAHint)
 {
     const std::vector<UsageCase> cases = {
         {{}, "tovik-cli: no command given"},
@@ -45,7 +46,7 @@ TEST(CliUsage, MalformedCommandLinesExitTwoWithOneLineAndAHint)
     for (const UsageCase& c : cases) {
         const CliRun run = RunCli(c.args);
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 5);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(FirstLine(run.err), c.complaint);
         EXPECT_EQ(SplitLines(run.err), (Args{c.complaint, "Try 'tovik-cli --help'."}));
@@ -80,7 +81,7 @@ TEST(CliSettings, MissingSettingsFileIsNamed)
     for (const char* command : {"accounts", "check", "fetch"}) {
         const CliRun run = RunCli({command, "--ini", path});
         SCOPED_TRACE(command);
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 4);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "tovik-cli: no settings file at " + path + "\n");
     }
@@ -93,7 +94,7 @@ TEST(CliSettings, CountThatIsNoNumberGivesTheConversionError)
     for (const char* command : {"accounts", "check"}) {
         const CliRun run = RunCli({command, "--ini", ini});
         SCOPED_TRACE(command);
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 4);
         EXPECT_EQ(run.err, "tovik-cli: " + ini + ": 'abc' is not a valid integer value\n");
     }
 }
@@ -118,7 +119,7 @@ TEST(CliSettings, UnknownAccountsAreRefusedWithTheNumberThereIs)
             args.insert(args.end(), extra.begin(), extra.end());
             const CliRun run = RunCli(args);
             SCOPED_TRACE(testing::PrintToString(args));
-            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.status, 4);
             EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err, complaint + "\n");
         }
@@ -130,7 +131,7 @@ TEST(CliSettings, NoAccountLoadedLeavesNothingToChoose)
     const TempDir dir;
     const std::string ini = WriteIni(dir, {{.name = "a"}, {.name = "b"}}, "6");
     const CliRun check = RunCli({"check", "--ini", ini});
-    EXPECT_EQ(check.status, 2);
+    EXPECT_EQ(check.status, 4);
     EXPECT_EQ(check.err, "tovik-cli: no account 1 (0 accounts)\n");
 
     const CliRun list = RunCli({"accounts", "--ini", ini});
@@ -150,7 +151,7 @@ TEST(CliSettings, DefaultSettingsFileLiesBesideTheProgram)
     WriteIni(elsewhere, {{.name = "wrong", .server = "wrong.example"}});
     const ScopedEnv config("XDG_CONFIG_HOME", elsewhere.Path("config"));
     const CliRun missing = RunCli({"accounts"}, {.workDir = elsewhere.Path(), .program = copy});
-    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.status, 4);
     EXPECT_EQ(missing.err, "tovik-cli: no settings file at " + programDir.Path() + "tovik.ini or " +
                                elsewhere.Path("config") + "tovik/tovik.ini\n");
 

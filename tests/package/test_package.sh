@@ -61,6 +61,10 @@ for line in 'Exec=tovik' 'Icon=tovik' 'Categories=Network;Email;'; do
 done
 grep -q '^Name\[ja\]=' "$desktop" || fail "tovik.desktop has no Japanese Name"
 grep -q '^Comment\[ja\]=' "$desktop" || fail "tovik.desktop has no Japanese Comment"
+# The licence, the same in the package and in the metadata.
+expect_eq "licence" "$(grep -m 1 '^License:' "$root/usr/share/doc/tovik/copyright")" "License: Expat"
+grep -qF '<project_license>MIT</project_license>' "$root/usr/share/metainfo/org.tovik.tovik.metainfo.xml" ||
+  fail "AppStream metadata names no MIT project_license"
 
 # --- the unpacked programs, with the user's own settings ----------------------
 # shellcheck disable=SC1091
@@ -84,6 +88,10 @@ cd "$work"
 
 "$cli" --help >"$work/help.out" || fail "tovik-cli --help failed"
 expect_eq "help" "$(head -n 1 "$work/help.out")" "Usage: tovik-cli COMMAND [OPTIONS]"
+expect_eq "cli version" "$("$cli" --version)" "tovik-cli $version"
+# The window program answers these without any display.
+expect_eq "version" "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/tovik" --version 2>&1)" \
+  "tovik $version"
 
 "$cli" accounts >"$work/accounts.out" 2>"$work/accounts.err" || fail "tovik-cli accounts failed"
 expect_eq "accounts" "$(cat "$work/accounts.out")" "1	pkg	127.0.0.1	$user"

@@ -264,6 +264,23 @@ TEST(SocketBase, HangUpWithUnreadDataKeepsTheConnectionUntilItIsRead)
     EXPECT_EQ(client.disconnects, 1);
 }
 
+// The hang-up is seen while the last line still waits to be read: once it
+// is read, the next idle turn closes the connection without another call.
+TEST(SocketBase, HangUpSeenBeforeTheLastLineIsReadClosesOnceItIsRead)
+{
+    ScriptedServer server({"S: last", "CLOSE"});
+    Client client(server.Port());
+    client.socket.Connect();
+    for (int i = 0; i < 10; ++i)
+        client.pump.ProcessIdle(50);
+    ASSERT_TRUE(client.socket.Connected());
+    EXPECT_EQ(client.Line(), "last\r\n");
+    for (int i = 0; i < 10 && client.socket.Connected(); ++i)
+        client.pump.ProcessIdle(50);
+    EXPECT_FALSE(client.socket.Connected());
+    EXPECT_EQ(client.disconnects, 1);
+}
+
 TEST(SocketBase, CheckConnectionAsksTheRepairHandlerOnce)
 {
     PollPump pump;

@@ -1,0 +1,19 @@
+#include "accounts/session_failure.h"
+
+namespace {
+
+// The client's fixed text for a refused or missing user ID or password; it
+// never passes the server's own words on.
+constexpr char kAuthenticationFailedText[] = "Authentication failed";
+
+}  // namespace
+
+TSessionFailure SessionFailureOf(const Exception& failure)
+{
+    if (dynamic_cast<const ESettingsError*>(&failure) != nullptr)
+        return TSessionFailure::Settings;
+    if (dynamic_cast<const ESockError*>(&failure) == nullptr && failure.Message() == kAuthenticationFailedText)
+        return TSessionFailure::Authentication;
+    // Socket and TLS errors, time-outs, a refused greeting or STAT, QUIT.
+    return TSessionFailure::Connection;
+}
