@@ -13,6 +13,7 @@ packages=(
   xdg-user-dirs
   dpkg-dev file appstream desktop-file-utils lintian librsvg2-bin
   python3 libpython3.11-testsuite
+  libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-bin
 )
 
 missing=()

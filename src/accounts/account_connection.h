@@ -2,11 +2,14 @@
 // Hands an account's settings to the POP3 client: the one place where the
 // windows and the command line turn a record of tovik.ini into a connection.
 
+#include "accounts/account_password.h"
 #include "accounts/host_data.h"
 #include "accounts/session_failure.h"
 #include "pop3/pop3_client.h"
 
-// Sets server, user ID, password, port and the TLS settings. An "ssl" value
+// Sets server, user ID, password, port and the TLS settings. The password
+// may come from a command or the keyring (account_password.h): EPasswordError
+// when it cannot be had. An "ssl" value
 // that is not understood fails here, before anything is sent: guessing would
 // risk sending the password in the clear.
 inline void ApplyAccount(const Thostrec& host, TPop3Client& client)
@@ -15,7 +18,7 @@ inline void ApplyAccount(const Thostrec& host, TPop3Client& client)
         throw ESettingsError("Unknown ssl setting '" + host.securityText + "' (use none, pop3s or starttls)");
     client.Host = host.popServer;
     client.UserID = host.userId;
-    client.Password = host.password;
+    client.Password = AccountPassword(host);
     client.Port = host.port;
     client.Security = host.security == TAccountSecurity::Pop3s      ? TPop3Security::Pop3s
                       : host.security == TAccountSecurity::StartTls ? TPop3Security::StartTls

@@ -16,6 +16,10 @@ struct Thostrec {
     std::string popServer;
     std::string userId;
     std::string password;
+    // False when the section has no passwd key: the password then comes from
+    // passwordCommand or the keyring (see account_password.h).
+    bool passwordInFile = true;
+    std::string passwordCommand;                            // "password_command"
     // Our extensions, optional keys of the account's section:
     int port = 110;                                         // "port"; 995 for pop3s
     TAccountSecurity security = TAccountSecurity::None;     // "ssl": none, pop3s, starttls

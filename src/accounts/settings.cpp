@@ -137,6 +137,12 @@ void ReadSecurity(const std::string& section, Thostrec& host)
     host.port = ReadPort(section, host.security == TAccountSecurity::Pop3s ? kPop3sPort : kDefaultPort);
 }
 
+// No value can hold a line break, so this default means the key is missing.
+bool HasIniKey(const std::string& section, const std::string& key)
+{
+    return GetPrivateProfileStringFromText(section, key, "\n", kValueBufferSize, IniText) != "\n";
+}
+
 // A whole decimal number, or nothing for any other text.
 std::optional<int> ReadWholeNumber(const std::string& key)
 {
@@ -205,6 +211,8 @@ bool LoadSettings(const std::string& iniPath)
         host.popServer = ReadIniValue(name, "host_pop");
         host.userId = ReadIniValue(name, "id");
         host.password = ReadIniValue(name, "passwd");
+        host.passwordInFile = HasIniKey(name, "passwd");
+        host.passwordCommand = ReadIniValue(name, "password_command");
         ReadSecurity(name, host);
         host.deleteOnRead = ReadDeleteOnRead(name);
     }

@@ -1,7 +1,9 @@
 #include "app/halvorn_window.h"
 
 #include "accounts/account_connection.h"
+#include "app/account_dialog.h"
 #include "app/host_info_window.h"
+#include "app/password_notice.h"
 #include "accounts/attach_dir.h"
 #include "accounts/retrieval_run.h"
 #include "app/subject_display.h"
@@ -112,6 +114,7 @@ THalvorn::THalvorn(std::optional<std::string> iniPath)
       messageGetErrCntLbl(Make<TLabel>(this, "messageGetErrCntLbl")),
       Memo1(Make<QPlainTextEdit>(this, "Memo1")),
       Timer1(MakeTimer(this, "Timer1")),
+      accountSetBtn(Make<QPushButton>(this, "accountSetBtn")),
       iniPath_(std::move(iniPath))
 {
     Halvorn = this;
@@ -162,6 +165,9 @@ void THalvorn::PlaceControls()
     hostUpdBtn->setText(u"ホスト更新"_s);
     hostUpdBtn->setGeometry(280, 8, 75, 25);
     hostUpdBtn->setVisible(false);
+
+    accountSetBtn->setText(u"アカウント設定"_s);
+    accountSetBtn->setGeometry(280, 8, 97, 25);
 
     for (TLabel* counter : {totalCntLbl, messageGetCntLbl, messageGetErrCntLbl})
         counter->setFont(counterFont);
@@ -233,6 +239,7 @@ void THalvorn::ConnectHandlers()
     // choice of the user's.
     connect(messageDelChkBx, &QCheckBox::clicked, this, Guarded([this] { messageDelChkBxClick(messageDelChkBx); }));
     connect(Timer1, &QTimer::timeout, this, Guarded([this] { Timer1Timer(Timer1); }));
+    connect(accountSetBtn, &QPushButton::clicked, this, Guarded([this] { accountSetBtnClick(accountSetBtn); }));
 
     // The component raises these from inside its own calls, which are made
     // from guarded handlers; their errors travel back through those calls.
@@ -255,6 +262,8 @@ void THalvorn::FormCreate(QObject*)
     const std::string besideProgram = iniPath_.value_or(ProgramDirectory() + "tovik.ini");
     const TSettingsFile settings = FindSettingsFile(besideProgram, UserSettingsPath());
     settingsPath_ = settings.path;
+    settingsBeside_ = settings.exists && settings.origin == TSettingsOrigin::BesideProgram;
+    settingsMissing_ = !settings.exists;
     if (!LoadSettings(settings.path)) {
         ShowWarning(MissingSettingsText(besideProgram, settings.path));
         return;
@@ -346,7 +355,12 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     Memo1->clear();
 
     const Thostrec& host = HostData->hosts[static_cast<std::size_t>(CurrentHost + 1)];
-    ApplyAccount(host, Pop3Client1);
+    try {
+        ApplyAccount(host, Pop3Client1);
+    } catch (const EPasswordError& error) {
+        ShowWarning(PasswordProblemText(error));
+        return;
+    }
     Pop3Client1.DeleteOnRead = messageDelChkBx->isChecked();
     Pop3Client1.MaxMessageMb = IniData->maxMessageMb;
     Timer1->start();
@@ -477,4 +491,40 @@ void THalvorn::closeEvent(QCloseEvent* event)
     hide();
     RunGuarded([this] { EndSession(); });
     event->accept();
+}
+
+std::string THalvorn::SettingsPathToEdit() const
+{
+    return settingsBeside_ ? settingsPath_ : UserSettingsPath();
+}
+
+void THalvorn::accountSetBtnClick(QObject*)
+{
+    if (activity_ != Activity::Idle || Pop3Client1.Connected()) {
+        ShowMessage(u"接続中はアカウント設定を開けません。切断してから開いてください。"_s);
+        return;
+    }
+    TAccountDialog dialog(SettingsPathToEdit(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        ReloadAccounts();
+}
+
+void THalvorn::ReloadAccounts()
+{
+    // The table is refilled in place: other windows hold on to it.
+    *HostData = Thostdata{};
+    *IniData = Tinidata{};
+    const std::string path = SettingsPathToEdit();
+    settingsPath_ = path;
+    settingsMissing_ = !LoadSettings(path);
+    const QSignalBlocker quiet(hostCmbBx);
+    hostCmbBx->clear();
+    for (int n = 1; n <= IniData->hostCount; ++n)
+        hostCmbBx->addItem(FromSjis(IniData->hostNames[static_cast<std::size_t>(n)]));
+    const int keep = CurrentHost >= 0 && CurrentHost < IniData->hostCount ? CurrentHost : 0;
+    hostCmbBx->setCurrentIndex(IniData->hostCount > 0 ? keep : -1);
+    hostTyped_ = false;
+    CurrentHost = IniData->hostCount > 0 ? keep : 0;
+    UseAttachDirectory(Pop3Client1, AttachDirectory(IniData->attachDir, settingsBeside_ ? TSettingsOrigin::BesideProgram
+                                                                                         : TSettingsOrigin::UserConfig));
 }

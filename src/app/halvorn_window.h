@@ -47,6 +47,8 @@ public:
     TLabel* const messageGetErrCntLbl;
     QPlainTextEdit* const Memo1;
     QTimer* const Timer1;
+    // Ours: opens アカウント設定 (where the hidden ホスト更新 would be).
+    QPushButton* const accountSetBtn;
 
     // --- handlers -----------------------------------------------------------
     void conctDisconctBtnClick(QObject* Sender);
@@ -61,6 +63,19 @@ public:
     void hostCmbBxChange(QObject* Sender);
     void Timer1Timer(QObject* Sender);
     void messageDelChkBxClick(QObject* Sender);
+
+    // --- the account dialog ------------------------------------------------------
+    // Opens アカウント設定 on the settings file in use (or the user's one when
+    // there is none, or it is not beside the program); after a save the
+    // accounts are read again. Refused while connected or busy.
+    void accountSetBtnClick(QObject* Sender);
+    // Where the dialog saves: the file in use when it lies beside the
+    // program, else ~/.config/tovik/tovik.ini.
+    std::string SettingsPathToEdit() const;
+    // True when no settings file was found at start.
+    bool SettingsMissing() const { return settingsMissing_; }
+    // Reads the settings file again into the account table and the list.
+    void ReloadAccounts();
 
     // --- for the background new-mail check -----------------------------------
     // Zero-based index of the account the window is connected to or busy
@@ -95,6 +110,8 @@ private:
     int sessionHost_ = -1;  // the account of the last connect
     std::optional<std::string> iniPath_;
     std::string settingsPath_;  // the file read, or the one to make
+    bool settingsBeside_ = false;       // ... and it lies beside the program
+    bool settingsMissing_ = false;      // no file was found at start
     bool deleteChoiceUnsaved_ = false;  // the delete box could not be remembered once
 
     // The record of the chosen account, or nullptr when none is chosen.

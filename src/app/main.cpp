@@ -73,6 +73,9 @@ int main(int argc, char* argv[])
             QObject::connect(claim.instance.get(), &TSingleInstance::showRequested, &halvorn, [&] {
                 RunGuarded([&] { newMailWatch ? newMailWatch->ShowWindow(0) : BringForward(halvorn); });
             });
+        // A first start: no settings yet, so the account dialog comes up.
+        if (halvorn.SettingsMissing() && !run.Wanted())
+            QTimer::singleShot(0, &halvorn, [&halvorn] { halvorn.accountSetBtn->click(); });
 
         if (run.Unattended()) {
             QTimer::singleShot(0, &halvorn, [&halvorn, &run, &app] {

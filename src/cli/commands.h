@@ -9,3 +9,4 @@ int RunCheck(const CliOptions& options);
 int RunFetch(const CliOptions& options);
 int RunDecodeHeader(const CliOptions& options);
 int RunNew(const CliOptions& options);
+int RunPassword(const CliOptions& options);

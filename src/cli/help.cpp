@@ -16,6 +16,7 @@ const char* const kProgramHelp =
     "  fetch           retrieve every waiting message, one Subject a line\n"
     "  decode-header   decode encoded words of header values, one line at a time\n"
     "  new             report messages that arrived since the last check\n"
+    "  password        set or clear an account's password in the desktop keyring\n"
     "\n"
     "'tovik-cli COMMAND --help' tells the options of a command.\n"
     "'tovik-cli --version' tells the version.\n"
@@ -143,6 +144,23 @@ const char* const kNewHelp =
     "highest status of those that failed: 2 no connection, 3 login refused,\n"
     "4 settings.\n";
 
+const char* const kPasswordHelp =
+    "Usage: tovik-cli password set|clear [--ini FILE] [--account N|NAME]\n"
+    "\n"
+    "Stores (set) or removes (clear) the account's password in the desktop\n"
+    "keyring (Secret Service), under the attributes application=tovik,\n"
+    "server=<host_pop>, user=<id>. 'set' reads the password from standard\n"
+    "input when it is not a terminal (its first line), else asks for it\n"
+    "without echo. An account whose section has no passwd key, and no\n"
+    "password_command, logs in with the keyring's password.\n"
+    "\n"
+    "  --ini FILE         the settings file (default: tovik.ini beside the program,\n"
+    "                     else ~/.config/tovik/tovik.ini)\n"
+    "  --account N|NAME   the account, by number or by name (default: 1)\n"
+    "\n"
+    "Exit status: 0 done (also when clear found nothing), 2 no keyring, a\n"
+    "locked one, or no such account.\n";
+
 }  // namespace
 
 std::string HelpText(Command command)
@@ -158,6 +176,8 @@ std::string HelpText(Command command)
         return kDecodeHeaderHelp;
     case Command::New:
         return kNewHelp;
+    case Command::Password:
+        return kPasswordHelp;
     case Command::None:
         break;
     }

@@ -36,6 +36,8 @@ int Dispatch(const CliOptions& options)
         return RunDecodeHeader(options);
     case Command::New:
         return RunNew(options);
+    case Command::Password:
+        return RunPassword(options);
     case Command::None:
         break;
     }

@@ -18,15 +18,16 @@ struct CommandInfo {
     std::vector<std::string_view> options;  // besides --help
 };
 
-const std::array<CommandInfo, 5>& Commands()
+const std::array<CommandInfo, 6>& Commands()
 {
-    static const std::array<CommandInfo, 5> commands{{
+    static const std::array<CommandInfo, 6> commands{{
         {Command::Accounts, "accounts", {"--ini", "--sjis", "--utf8"}},
         {Command::Check, "check", {"--ini", "--account", "--port", "--timeout", "--sjis", "--utf8"}},
         {Command::Fetch, "fetch",
          {"--ini", "--account", "--port", "--timeout", "--delete", "--keep", "--parse", "--dir", "--sjis", "--utf8"}},
         {Command::DecodeHeader, "decode-header", {"--sjis", "--utf8", "--all"}},
         {Command::New, "new", {"--ini", "--account", "--peek", "--timeout", "--sjis", "--utf8"}},
+        {Command::Password, "password", {"--ini", "--account", "--sjis", "--utf8"}},
     }};
     return commands;
 }
@@ -133,8 +134,16 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
             options.help = true;
             continue;
         }
-        if (!arg.starts_with("-"))
+        if (!arg.starts_with("-")) {
+            // password takes one word: what to do with the keyring entry.
+            if (options.command == Command::Password && options.action.empty() && (arg == "set" || arg == "clear")) {
+                options.action = arg;
+                continue;
+            }
+            if (options.command == Command::Password && options.action.empty())
+                throw UsageError("password needs 'set' or 'clear', not '" + arg + "'");
             throw UsageError(std::string(info->name) + " takes no argument '" + arg + "'");
+        }
 
         // --name=value or --name value
         const std::size_t equals = arg.find('=');
@@ -158,6 +167,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
         }
         ApplyOption(options, option, value, sawBoth);
     }
+    if (options.command == Command::Password && options.action.empty() && !options.help)
+        throw UsageError("password needs 'set' or 'clear'");
     // Deleting mail is never a guess between two contradicting flags.
     if (sawBoth)
         throw UsageError("--delete and --keep exclude each other");

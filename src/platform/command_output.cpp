@@ -1,7 +1,11 @@
 #include "platform/command_output.h"
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,15 +44,48 @@ private:
     posix_spawn_file_actions_t actions_{};
 };
 
+using Clock = std::chrono::steady_clock;
+
+// Reads the pipe until its writers are gone or the deadline passes; false
+// when the deadline passed first.
+bool ReadUntilClosed(int fd, std::string& output, std::optional<Clock::time_point> deadline)
+{
+    char buffer[4096];
+    for (;;) {
+        int waitMs = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            waitMs = static_cast<int>(left.count());
+        }
+        pollfd watch{fd, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, waitMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return false;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            output.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            return true;
+    }
+}
+
 }  // namespace
 
-std::optional<std::string> CommandOutput(const std::vector<std::string>& argv)
+TCommandRun RunCommand(const std::vector<std::string>& argv, int limitMs)
 {
+    TCommandRun run;
     if (argv.empty())
-        return std::nullopt;
+        return run;
+    std::optional<Clock::time_point> deadline;
+    if (limitMs > 0)
+        deadline = Clock::now() + std::chrono::milliseconds(limitMs);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return std::nullopt;
+        return run;
     FileDescriptor readEnd(ends[0]);
     FileDescriptor writeEnd(ends[1]);
 
@@ -64,24 +101,46 @@ std::optional<std::string> CommandOutput(const std::vector<std::string>& argv)
 
     pid_t pid = 0;
     if (::posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ) != 0)
-        return std::nullopt;
+        return run;
+    run.started = true;
     writeEnd.Close();
 
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(readEnd.Get(), buffer, sizeof buffer);
-        if (got > 0)
-            output.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            break;
+    // A helper that hangs, or leaves a child holding the pipe, is killed at
+    // the limit; the caller never waits longer.
+    if (!ReadUntilClosed(readEnd.Get(), run.output, deadline)) {
+        run.timedOut = true;
+        ::kill(pid, SIGKILL);
     }
     int status = 0;
     pid_t waited = 0;
-    do
-        waited = ::waitpid(pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    if (waited < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    // It may also close its output and go on running: the limit holds there too.
+    while (deadline && !run.timedOut) {
+        waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited != 0 && !(waited < 0 && errno == EINTR))
+            break;
+        if (Clock::now() >= *deadline) {
+            run.timedOut = true;
+            ::kill(pid, SIGKILL);
+        } else {
+            ::usleep(5000);
+        }
+    }
+    if (!deadline || run.timedOut || waited == 0) {
+        do
+            waited = ::waitpid(pid, &status, 0);
+        while (waited < 0 && errno == EINTR);
+    }
+    if (waited == pid && WIFEXITED(status) && !run.timedOut) {
+        run.exited = true;
+        run.status = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+std::optional<std::string> CommandOutput(const std::vector<std::string>& argv)
+{
+    TCommandRun run = RunCommand(argv);
+    if (!run.Succeeded())
         return std::nullopt;
-    return output;
+    return std::move(run.output);
 }

@@ -5,7 +5,22 @@
 #include <string>
 #include <vector>
 
-// Runs argv[0] (looked up in PATH) with the given arguments, standard input
-// and standard error on /dev/null, and waits for it. Its standard output,
-// or nothing when it cannot be started or does not exit with status 0.
+// How a helper run ended.
+struct TCommandRun {
+    bool started = false;   // false: no such program, or it could not be run
+    bool timedOut = false;  // killed at the time limit
+    bool exited = false;    // ended by exit() rather than a signal
+    int status = 0;         // exit status when exited
+    std::string output;     // standard output, as far as it came
+
+    bool Succeeded() const { return started && !timedOut && exited && status == 0; }
+};
+
+// Runs argv[0] (looked up in PATH, never through a shell) with the given
+// arguments, standard input and standard error on /dev/null, and waits for
+// it; limitMs > 0 kills it (SIGKILL) once that many milliseconds have passed.
+TCommandRun RunCommand(const std::vector<std::string>& argv, int limitMs = 0);
+
+// Its standard output, or nothing when it cannot be started or does not
+// exit with status 0.
 std::optional<std::string> CommandOutput(const std::vector<std::string>& argv);

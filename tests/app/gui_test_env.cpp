@@ -125,9 +125,3 @@ void WindowTest::ChooseAccount(int index)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
     ASSERT_TRUE(WaitFor([view] { return !view->isVisible(); }));
 }
-
-QString ArtefactPath(const QString& file)
-{
-    QDir().mkpath(QStringLiteral(TOVIK_ARTEFACT_DIR));
-    return QDir(QStringLiteral(TOVIK_ARTEFACT_DIR)).filePath(file);
-}

@@ -114,7 +114,3 @@ private:
 };
 
 void MouseClick(QAbstractButton& button);
-
-// Where renderings for a person to look at are saved: file in the build's
-// artefact directory, which is made when missing.
-QString ArtefactPath(const QString& file);

@@ -18,9 +18,9 @@ int main(int argc, char** argv)
 
     // Notifications of the tests never reach the desktop of whoever runs
     // them: outside a private session (scripts/desktop-session.sh sets
-    // TOVIK_DESKTOP_SESSION) there is no session bus; the programs the tests
-    // start inherit this.
-    if (std::getenv("TOVIK_DESKTOP_SESSION") == nullptr)
+    // TOVIK_DESKTOP_SESSION, tests/support/with_keyring.sh TOVIK_TEST_KEYRING)
+    // there is no session bus; the programs the tests start inherit this.
+    if (std::getenv("TOVIK_DESKTOP_SESSION") == nullptr && std::getenv("TOVIK_TEST_KEYRING") == nullptr)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tovik-tests-have-no-bus", 1);
     QApplication app(argc, argv);
     int status = 0;

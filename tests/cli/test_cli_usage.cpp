@@ -42,6 +42,10 @@ TEST(CliUsage, MalformedCommandLinesExitWithOneLineAndAHint)
         {{"fetch", "--ini="}, "tovik-cli: --ini needs a value"},
         {{"fetch", "--keep=yes"}, "tovik-cli: --keep takes no value"},
         {{"fetch", "--delete", "--keep"}, "tovik-cli: --delete and --keep exclude each other"},
+        {{"password"}, "tovik-cli: password needs 'set' or 'clear'"},
+        {{"password", "show"}, "tovik-cli: password needs 'set' or 'clear', not 'show'"},
+        {{"password", "set", "clear"}, "tovik-cli: password takes no argument 'clear'"},
+        {{"password", "set", "--port", "1"}, "tovik-cli: password has no option '--port'"},
     };
     for (const UsageCase& c : cases) {
         const CliRun run = RunCli(c.args);
@@ -64,6 +68,7 @@ TEST(CliUsage, HelpGoesToStandardOutputForTheProgramAndEachCommand)
         {{"check", "-h"}, "Usage: tovik-cli check"},
         {{"fetch", "--account", "9", "--help"}, "Usage: tovik-cli fetch"},
         {{"decode-header", "--help"}, "Usage: tovik-cli decode-header"},
+        {{"password", "--help"}, "Usage: tovik-cli password"},
     };
     for (const auto& [args, start] : cases) {
         const CliRun run = RunCli(args);

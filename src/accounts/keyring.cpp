@@ -1,0 +1,237 @@
+#include "accounts/keyring.h"
+
+#include "platform/sjis.h"
+
+#include <libsecret/secret.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Items made by secret-tool carry no schema name, so the name is not matched.
+const SecretSchema* PasswordSchema()
+{
+    static const SecretSchema schema = {
+        "org.tovik.Password",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+template <typename T, void (*Free)(T*)>
+struct GFreeer {
+    void operator()(T* p) const
+    {
+        if (p != nullptr)
+            Free(p);
+    }
+};
+
+void UnrefCancellable(GCancellable* c) { g_object_unref(c); }
+void UnrefService(SecretService* s) { g_object_unref(s); }
+void UnrefValue(SecretValue* v) { secret_value_unref(v); }
+void UnrefTable(GHashTable* t) { g_hash_table_unref(t); }
+void FreeItems(GList* items) { g_list_free_full(items, g_object_unref); }
+
+using CancellablePtr = std::unique_ptr<GCancellable, GFreeer<GCancellable, UnrefCancellable>>;
+using ServicePtr = std::unique_ptr<SecretService, GFreeer<SecretService, UnrefService>>;
+using ValuePtr = std::unique_ptr<SecretValue, GFreeer<SecretValue, UnrefValue>>;
+using TablePtr = std::unique_ptr<GHashTable, GFreeer<GHashTable, UnrefTable>>;
+using ItemsPtr = std::unique_ptr<GList, GFreeer<GList, FreeItems>>;
+
+class Error {
+public:
+    Error() = default;
+    ~Error() { g_clear_error(&error_); }
+    Error(const Error&) = delete;
+    Error& operator=(const Error&) = delete;
+    GError** Out() { return &error_; }
+    bool Set() const { return error_ != nullptr; }
+    bool Cancelled() const { return g_error_matches(error_, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+    bool Locked() const { return g_error_matches(error_, SECRET_ERROR, SECRET_ERROR_IS_LOCKED); }
+    std::string Text() const { return error_ != nullptr && error_->message != nullptr ? error_->message : ""; }
+
+private:
+    GError* error_ = nullptr;
+};
+
+// Cancels the keyring calls of one operation once the limit has passed.
+class Watchdog {
+public:
+    explicit Watchdog(int limitMs) : cancellable_(g_cancellable_new())
+    {
+        thread_ = std::thread([this, limitMs] {
+            std::unique_lock lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return finished_; }))
+                g_cancellable_cancel(cancellable_.get());
+        });
+    }
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    GCancellable* Get() const { return cancellable_.get(); }
+
+private:
+    CancellablePtr cancellable_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+// The attributes hold the strings' own buffers: keep the strings alive.
+struct Attributes {
+    std::string server;
+    std::string user;
+    TablePtr table{g_hash_table_new(g_str_hash, g_str_equal)};
+
+    Attributes(const std::string& sjisServer, const std::string& sjisUser)
+        : server(SjisToUtf8(sjisServer)), user(SjisToUtf8(sjisUser))
+    {
+        g_hash_table_insert(table.get(), const_cast<char*>("application"), const_cast<char*>("tovik"));
+        g_hash_table_insert(table.get(), const_cast<char*>("server"), server.data());
+        g_hash_table_insert(table.get(), const_cast<char*>("user"), user.data());
+    }
+};
+
+TKeyringResult Failure(const Error& error)
+{
+    TKeyringResult result;
+    result.status = error.Cancelled() ? TKeyringStatus::TimedOut
+                    : error.Locked()  ? TKeyringStatus::Locked
+                                      : TKeyringStatus::Unavailable;
+    result.detail = error.Text();
+    return result;
+}
+
+// The Secret Service with an open session, or nothing and the failure.
+ServicePtr OpenService(const Watchdog& watchdog, TKeyringResult& failure)
+{
+    Error error;
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, watchdog.Get(), error.Out()));
+    if (!service)
+        failure = Failure(error);
+    return service;
+}
+
+TKeyringResult Status(TKeyringStatus status)
+{
+    TKeyringResult result;
+    result.status = status;
+    return result;
+}
+
+}  // namespace
+
+TKeyringResult KeyringLookup(const std::string& server, const std::string& user, int limitMs)
+{
+    const Watchdog watchdog(limitMs);
+    TKeyringResult result;
+    const ServicePtr service = OpenService(watchdog, result);
+    if (!service)
+        return result;
+    const Attributes attributes(server, user);
+    Error error;
+    // Without SECRET_SEARCH_UNLOCK: a locked item is listed, not unlocked.
+    const ItemsPtr items(secret_service_search_sync(
+        service.get(), PasswordSchema(), attributes.table.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), watchdog.Get(),
+        error.Out()));
+    if (error.Set())
+        return Failure(error);
+    bool sawLocked = false;
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item)) {
+            sawLocked = true;
+            continue;
+        }
+        const ValuePtr value(secret_item_get_secret(item));
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        result = Status(TKeyringStatus::Ok);
+        result.secret.assign(bytes, length);
+        return result;
+    }
+    return Status(sawLocked ? TKeyringStatus::Locked : TKeyringStatus::NotFound);
+}
+
+TKeyringResult KeyringStore(const std::string& server, const std::string& user, const std::string& password,
+                            int limitMs)
+{
+    const Watchdog watchdog(limitMs);
+    TKeyringResult result;
+    const ServicePtr service = OpenService(watchdog, result);
+    if (!service)
+        return result;
+    const Attributes attributes(server, user);
+    const std::string label = "tovik: " + attributes.user + "@" + attributes.server;
+    const ValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
+    // One entry per server and user, the same as secret-tool makes: older
+    // ones (also those carrying a schema name) go first, and the new one has
+    // no schema attribute of its own.
+    Error cleared;
+    secret_service_clear_sync(service.get(), PasswordSchema(), attributes.table.get(), watchdog.Get(), cleared.Out());
+    if (cleared.Set() && (cleared.Cancelled() || cleared.Locked()))
+        return Failure(cleared);
+    Error error;
+    if (!secret_service_store_sync(service.get(), nullptr, attributes.table.get(), SECRET_COLLECTION_DEFAULT,
+                                   label.c_str(), value.get(), watchdog.Get(), error.Out()))
+        return Failure(error);
+    return Status(TKeyringStatus::Ok);
+}
+
+TKeyringResult KeyringClear(const std::string& server, const std::string& user, int limitMs)
+{
+    const Watchdog watchdog(limitMs);
+    TKeyringResult result;
+    const ServicePtr service = OpenService(watchdog, result);
+    if (!service)
+        return result;
+    const Attributes attributes(server, user);
+    Error error;
+    const bool removed =
+        secret_service_clear_sync(service.get(), PasswordSchema(), attributes.table.get(), watchdog.Get(), error.Out());
+    if (error.Set())
+        return Failure(error);
+    return Status(removed ? TKeyringStatus::Ok : TKeyringStatus::NotFound);
+}
+
+std::string KeyringProblemText(const TKeyringResult& result)
+{
+    switch (result.status) {
+    case TKeyringStatus::Ok:
+        return {};
+    case TKeyringStatus::NotFound:
+        return "no password for this account in the keyring";
+    case TKeyringStatus::Locked:
+        return "the keyring is locked (unlock it, then try again)";
+    case TKeyringStatus::TimedOut:
+        return "the keyring did not answer in time";
+    case TKeyringStatus::Unavailable:
+        break;
+    }
+    return result.detail.empty() ? std::string("no keyring is available")
+                                 : "no keyring is available (" + result.detail + ")";
+}
