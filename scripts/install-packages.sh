@@ -14,6 +14,7 @@ packages=(
   dpkg-dev file appstream desktop-file-utils lintian librsvg2-bin
   python3 libpython3.11-testsuite
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-bin
+  nkf
 )
 
 missing=()

@@ -5,6 +5,9 @@
 //   bench_decode_header --generate FILE MB   write ~MB megabytes of lines to FILE,
 //                                            their raw JIS text to FILE.jis and
 //                                            the same text in UTF-8 words to FILE.utf8
+//                                            and a mix to FILE.mixed: of every 25
+//                                            lines 20 as sent (ISO-2022-JP words),
+//                                            3 in UTF-8 B words, 2 in UTF-8 Q words
 //   bench_decode_header FILE [PASSES]        decode every line (old), print MB/s
 //   bench_decode_header --all FILE [PASSES]  the same with the new decoder
 //   bench_decode_header --both FILE [PASSES] both, pass by pass in turn, so that
@@ -38,24 +41,29 @@ int Generate(const std::string& path, double megabytes)
     std::ofstream encoded(path, std::ios::binary);
     std::ofstream rawJis(path + ".jis", std::ios::binary);
     std::ofstream utf8(path + ".utf8", std::ios::binary);
-    if (!encoded || !rawJis || !utf8) {
+    std::ofstream mixed(path + ".mixed", std::ios::binary);
+    if (!encoded || !rawJis || !utf8 || !mixed) {
         std::cerr << "cannot write " << path << "\n";
         return 1;
     }
     SubjectGenerator generator(kSeed);
     const auto target = static_cast<std::size_t>(megabytes * 1e6);
     std::size_t written = 0;
+    std::size_t lines = 0;
     while (written < target) {
         const SubjectGenerator::Line line = generator.Next();
         encoded << line.encoded << '\n';
         rawJis << line.rawJis << '\n';
         utf8 << line.utf8 << '\n';
+        const std::size_t k = lines++ % 25;
+        mixed << (k < 20 ? line.encoded : k < 23 ? line.utf8 : line.q) << '\n';
         written += line.encoded.size() + 1;
     }
     encoded.flush();
     rawJis.flush();
     utf8.flush();
-    if (!encoded || !rawJis || !utf8) {
+    mixed.flush();
+    if (!encoded || !rawJis || !utf8 || !mixed) {
         std::cerr << "write failed for " << path << "\n";
         return 1;
     }

@@ -26,7 +26,7 @@ fi
 bench="$build/bench/decode_header/bench_decode_header"
 data="$build/bench/decode_header/subjects-${mb}mb.txt"
 # Regenerate whenever the generator may have changed.
-rm -f "$data" "$data.jis" "$data.utf8"
+rm -f "$data" "$data.jis" "$data.utf8" "$data.mixed"
 
 "$bench" --generate "$data" "$mb"
 cat "$data" "$data.jis" "$data.utf8" >/dev/null # into the page cache before timing

@@ -32,6 +32,25 @@ std::string Base64(std::string_view Bytes)
     return text;
 }
 
+std::string QuotedPrintable(std::string_view Bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : Bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == ' ') {
+            text += '_';
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            text += c;
+        } else {
+            text += '=';
+            text += kHex[u >> 4];
+            text += kHex[u & 0xF];
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 int SubjectGenerator::Roll(int Low, int High)
@@ -90,11 +109,12 @@ std::string SubjectGenerator::WordJis()
 
 SubjectGenerator::Line SubjectGenerator::Next()
 {
-    Line line{"Subject: ", "Subject: ", "Subject: "};
+    Line line{"Subject: ", "Subject: ", "Subject: ", "Subject: "};
     const auto addText = [&line](const std::string& text) {
         line.encoded += text;
         line.rawJis += text;
         line.utf8 += text;
+        line.q += text;
     };
     if (Roll(0, 3) == 0) { // plain ASCII subject
         addText(AsciiPhrase());
@@ -116,6 +136,9 @@ SubjectGenerator::Line SubjectGenerator::Next()
         line.utf8 += kOpenUtf8;
         line.utf8 += Base64(utf8);
         line.utf8 += kClose;
+        line.q += "=?UTF-8?Q?";
+        line.q += QuotedPrintable(utf8);
+        line.q += kClose;
     }
     if (Roll(0, 3) == 0)
         addText(' ' + AsciiPhrase());

@@ -12,11 +12,13 @@ public:
 
     // One line without its line end, as the mail carries it, the same line
     // with each encoded word replaced by its raw ISO-2022-JP bytes, and the
-    // same text with its words in UTF-8 ("=?UTF-8?B?...?=").
+    // same text with its words in UTF-8 ("=?UTF-8?B?...?="), and in UTF-8
+    // quoted-printable ("=?UTF-8?Q?...?=").
     struct Line {
         std::string encoded;
         std::string rawJis;
         std::string utf8;
+        std::string q;
     };
     Line Next();
 

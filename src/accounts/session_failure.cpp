@@ -1,5 +1,7 @@
 #include "accounts/session_failure.h"
 
+#include "accounts/account_password.h"
+
 namespace {
 
 // The client's fixed text for a refused or missing user ID or password; it
@@ -12,6 +14,10 @@ TSessionFailure SessionFailureOf(const Exception& failure)
 {
     if (dynamic_cast<const ESettingsError*>(&failure) != nullptr)
         return TSessionFailure::Settings;
+    // No password to be had (password_command failed, nothing in the keyring,
+    // a keyring locked or absent): the login cannot be tried.
+    if (dynamic_cast<const EPasswordError*>(&failure) != nullptr)
+        return TSessionFailure::Authentication;
     if (dynamic_cast<const ESockError*>(&failure) == nullptr && failure.Message() == kAuthenticationFailedText)
         return TSessionFailure::Authentication;
     // Socket and TLS errors, time-outs, a refused greeting or STAT, QUIT.

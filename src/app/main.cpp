@@ -74,7 +74,7 @@ int main(int argc, char* argv[])
                 RunGuarded([&] { newMailWatch ? newMailWatch->ShowWindow(0) : BringForward(halvorn); });
             });
         // A first start: no settings yet, so the account dialog comes up.
-        if (halvorn.SettingsMissing() && !run.Wanted())
+        if (halvorn.SettingsMissing() && !run.Unattended())
             QTimer::singleShot(0, &halvorn, [&halvorn] { halvorn.accountSetBtn->click(); });
 
         if (run.Unattended()) {

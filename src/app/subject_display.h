@@ -7,9 +7,10 @@
 
 #include <QString>
 
-// TDecodeMode::All: the whole Subject field unfolded and decoded, shown as
+// TDecodeMode::All: the first Subject field unfolded and decoded, shown as
 // Unicode, so that emoji and characters beyond Shift-JIS appear as
-// themselves; control characters but tab are '?'. TDecodeMode::Jis: the
-// ISO-2022-JP words of the first Subject line through Conv, as tovik always
+// themselves; control characters but tab are '?', bidirectional controls
+// isolated (mime::SubjectText). TDecodeMode::Jis: the ISO-2022-JP words of
+// the first line of the last Subject field through Conv, as tovik always
 // showed them.
 QString SubjectForList(const TMailMessage& Message, TDecodeMode Mode, const TZtConv& Conv);

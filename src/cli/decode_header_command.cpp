@@ -13,6 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,12 +39,106 @@ void Write(std::string_view bytes)
     std::putc('\n', stdout);
 }
 
-// One line in the decoder of today's mail, as fetch shows a Subject: control
-// characters as '?', so that each input line stays one output line.
-std::string DecodeAll(std::string_view line, bool toUtf8)
+// One line in the decoder of today's mail, as fetch shows a Subject, added
+// to Out with its line end: control characters as '?', so that each input
+// line stays one output line.
+void AppendDecoded(std::string& Out, std::string_view line, bool toUtf8)
 {
-    const std::string decoded = jconv::PrintableLine(mime::DecodeEncodedWords(line));
-    return toUtf8 ? decoded : jconv::Utf8ToSjisWithGeta(decoded);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    const std::string_view decoded = mime::DecodedEncodedWordsView(line);
+    if (toUtf8)
+        jconv::AppendPrintableLine(Out, decoded);
+    else
+        Out += jconv::Utf8ToSjisWithGeta(jconv::PrintableLine(decoded));
+    Out += '\n';
+}
+
+void WriteAll(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw CliError(std::string("cannot write standard output: ") + std::strerror(errno));
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
+// The decoder of today's mail over Text, a whole number of lines but for
+// the last when Last is set; the output is written whenever it is large.
+// Returns where the unfinished last line begins.
+constexpr std::size_t kBlock = 1 << 20;
+
+std::size_t DecodeLines(std::string_view Text, bool Last, bool toUtf8, std::string& Output)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t lf = Text.find('\n', start);
+        if (lf == std::string_view::npos)
+            break;
+        AppendDecoded(Output, Text.substr(start, lf - start), toUtf8);
+        start = lf + 1;
+        if (Output.size() >= kBlock) {
+            WriteAll(Output);
+            Output.clear();
+        }
+    }
+    if (Last && start < Text.size()) {  // a last line without its line end
+        AppendDecoded(Output, Text.substr(start), toUtf8);
+        start = Text.size();
+    }
+    return start;
+}
+
+// A file on standard input is mapped and read where it lies: no copy into
+// a buffer of ours.
+bool DecodeMappedFile(bool toUtf8, std::string& Output)
+{
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return false;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(mapped, [size](void* at) { ::munmap(at, size); });
+    ::madvise(mapped, size, MADV_SEQUENTIAL);
+    DecodeLines(std::string_view(static_cast<const char*>(mapped), size), true, toUtf8, Output);
+    return true;
+}
+
+// The decoder of today's mail over all of standard input: a file mapped,
+// anything else read in large blocks; the lines decoded into one output
+// buffer that is written when it is large. Megabytes of Subjects must cost
+// the decoding, not the I/O.
+void DecodeAllLines(bool toUtf8)
+{
+    std::string output;
+    output.reserve(kBlock + kBlock / 2);
+    if (DecodeMappedFile(toUtf8, output)) {
+        WriteAll(output);
+        return;
+    }
+    std::vector<char> input(2 * kBlock);
+    std::size_t filled = 0;  // bytes read into input
+    for (bool end = false; !end;) {
+        if (input.size() - filled < kBlock)
+            input.resize(filled + kBlock);
+        const ssize_t got = ::read(STDIN_FILENO, input.data() + filled, input.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw CliError(std::string("cannot read standard input: ") + std::strerror(errno));
+        end = got == 0;
+        filled += static_cast<std::size_t>(got);
+        const std::size_t done = DecodeLines(std::string_view(input.data(), filled), end, toUtf8, output);
+        // The unfinished line to the front.
+        std::memmove(input.data(), input.data() + done, filled - done);
+        filled -= done;
+    }
+    WriteAll(output);
 }
 
 }  // namespace
@@ -48,6 +149,10 @@ int RunDecodeHeader(const CliOptions& options)
     // new one writes UTF-8 unless asked for Shift-JIS.
     const bool toUtf8 = options.decodeAll ? options.encoding != TextEncoding::Sjis
                                           : options.encoding == TextEncoding::Utf8;
+    if (options.decodeAll) {
+        DecodeAllLines(toUtf8);
+        return kExitOk;
+    }
     const TZtConv conv;
 
     // Large inputs: big stdio buffers and no flush per line.
@@ -64,12 +169,6 @@ int RunDecodeHeader(const CliOptions& options)
         auto length = static_cast<std::size_t>(got);
         if (length > 0 && line.data[length - 1] == '\n')
             --length;
-        if (options.decodeAll) {
-            if (length > 0 && line.data[length - 1] == '\r')
-                --length;
-            Write(DecodeAll(std::string_view(line.data, length), toUtf8));
-            continue;
-        }
         const std::string decoded = conv.DecodeHeader(std::string(line.data, length));
         if (toUtf8)
             Write(SjisToUtf8(decoded));

@@ -8,8 +8,10 @@
 
 #include <string>
 
-// TDecodeMode::All: the whole Subject field unfolded and decoded, as UTF-8,
-// or as Shift-JIS with 〓 for each character Shift-JIS cannot hold.
-// TDecodeMode::Jis: ISO-2022-JP words of the first Subject line, as tovik
-// always showed them. Control characters but tab are '?' in both.
+// TDecodeMode::All: the first Subject field unfolded and decoded
+// (mime::SubjectText), as UTF-8, or as Shift-JIS with 〓 for each character
+// Shift-JIS cannot hold (bidirectional controls among them).
+// TDecodeMode::Jis: ISO-2022-JP words of the first line of the last Subject
+// field, as tovik always showed them. Control characters but tab are '?' in
+// both.
 std::string SubjectLine(const TMailMessage& message, TDecodeMode mode, TextEncoding encoding);

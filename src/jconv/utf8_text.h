@@ -17,4 +17,7 @@ void AppendCodePoint(std::string& Out, char32_t CodePoint);
 // terminal. Text must be valid UTF-8.
 std::string PrintableLine(std::string_view Text);
 
+// PrintableLine appended to Out.
+void AppendPrintableLine(std::string& Out, std::string_view Text);
+
 }  // namespace jconv

@@ -178,22 +178,37 @@ bool AllBlank(std::string_view Text)
     return true;
 }
 
-bool HasEightBit(std::string_view Text)
+// What raw text a value holds: 8-bit bytes, and escapes (ESC) that may be
+// raw ISO-2022-JP. One pass, sixteen bytes at a time: most header text is
+// ASCII.
+struct RawBytes {
+    bool eightBit = false;
+    bool escape = false;
+};
+
+RawBytes RawBytesOf(std::string_view Text)
 {
     std::size_t p = 0;
     unsigned high = 0;
+    unsigned escape = 0;
 #ifdef __SSE2__
-    // Sixteen bytes at a time: most header text is ASCII.
     __m128i any = _mm_setzero_si128();
-    for (; Text.size() - p >= 16; p += 16)
-        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + p)));
+    __m128i escapes = _mm_setzero_si128();
+    const __m128i esc = _mm_set1_epi8('\x1B');
+    for (; Text.size() - p >= 16; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + p));
+        any = _mm_or_si128(any, chunk);
+        escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(chunk, esc));
+    }
     high = static_cast<unsigned>(_mm_movemask_epi8(any));
+    escape = static_cast<unsigned>(_mm_movemask_epi8(escapes));
 #endif
-    for (; p < Text.size(); ++p)
+    for (; p < Text.size(); ++p) {
         high |= static_cast<unsigned char>(Text[p]) & 0x80u;
-    return high != 0;
+        escape |= Text[p] == '\x1B' ? 1u : 0u;
+    }
+    return {high != 0, escape != 0};
 }
-
 
 // Where the text of one call is put together: a buffer of the thread, kept
 // between calls and never cleared, so that writing costs no allocation and
@@ -227,14 +242,24 @@ class Decoding {
 public:
     explicit Decoding(std::string_view Value) : buffer_(Buffer())
     {
-        // The charset of raw text is chosen from all of the value.
-        if (HasEightBit(Value))
+        // The charset of raw text is chosen from all of the value. Old
+        // Japanese mailers send ISO-2022-JP as it is, in 7 bits: an escape
+        // sequence tells it from ASCII.
+        const RawBytes raw = RawBytesOf(Value);
+        if (raw.eightBit)
             raw_ = ChooseRawCharset(Value);
+        else
+            rawJis_ = raw.escape;
     }
 
     void Text(std::string_view Text)
     {
         Flush();
+        if (rawJis_) {
+            char* const room = buffer_.Room(used_, JisUtf8Bound(Text.size()));
+            used_ = static_cast<std::size_t>(WriteJisAsUtf8(Text, room) - buffer_.Data());
+            return;
+        }
         if (!raw_) {
             Append(Text);
             return;
@@ -259,16 +284,18 @@ public:
         pending_.append(Bytes);
     }
 
-    std::string Result()
+    // The decoded text, in the buffer of the thread until its next call.
+    std::string_view Result()
     {
         Flush();
-        return std::string(buffer_.Data(), used_);
+        return {buffer_.Data(), used_};
     }
 
 private:
     OutputBuffer& buffer_;
     std::size_t used_ = 0;
     std::optional<RawCharset> raw_;
+    bool rawJis_ = false;
     std::string pendingCharset_;
     std::string pending_;
 
@@ -301,6 +328,11 @@ private:
 }  // namespace
 
 std::string DecodeEncodedWords(std::string_view Value)
+{
+    return std::string(DecodedEncodedWordsView(Value));
+}
+
+std::string_view DecodedEncodedWordsView(std::string_view Value)
 {
     Decoding decoding(Value);
     thread_local OutputBuffer wordBytes;
@@ -353,9 +385,9 @@ std::string DecodeEncodedWords(std::string_view Value)
     return decoding.Result();
 }
 
-std::string DecodedField(const TExStringList& Header, std::string_view Name)
+std::string DecodedField(const TExStringList& Header, std::string_view Name, TFieldPick Pick)
 {
-    return DecodeEncodedWords(UnfoldedField(Header, Name));
+    return DecodeEncodedWords(UnfoldedField(Header, Name, Pick));
 }
 
 }  // namespace mime

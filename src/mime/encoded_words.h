@@ -2,7 +2,8 @@
 // A header value as mail is sent today, decoded to UTF-8 by the one decoder
 // of the program, for Subjects, file names and every other field: RFC 2047
 // encoded words in B or Q, of any charset this system or iconv knows, and
-// raw 8-bit text (RFC 6532 UTF-8, else Shift-JIS or EUC-JP). A pure function
+// raw 8-bit text (RFC 6532 UTF-8, else Shift-JIS or EUC-JP) and raw
+// ISO-2022-JP (escape sequences without encoded words). A pure function
 // over bytes; it never fails.
 //
 // - Letter case does not matter in the charset and the encoding letter; an
@@ -16,6 +17,7 @@
 // - Bytes a charset does not allow become U+FFFD.
 // The value is expected unfolded; line breaks in it are kept.
 
+#include "mime/header_fields.h"
 #include "platform/string_list.h"
 
 #include <string>
@@ -25,8 +27,12 @@ namespace mime {
 
 std::string DecodeEncodedWords(std::string_view Value);
 
-// The last field called Name of Header (the header lines as the message
-// record holds them), unfolded and decoded.
-std::string DecodedField(const TExStringList& Header, std::string_view Name);
+// The same without a string of its own, for a loop over many lines: the
+// text stays valid until the thread's next call of either.
+std::string_view DecodedEncodedWordsView(std::string_view Value);
+
+// The last (or first) field called Name of Header (the header lines as the
+// message record holds them), unfolded and decoded.
+std::string DecodedField(const TExStringList& Header, std::string_view Name, TFieldPick Pick = TFieldPick::Last);
 
 }  // namespace mime

@@ -92,10 +92,11 @@ std::string FieldValue(const std::vector<TMimeField>& Fields, std::string_view N
     return {};
 }
 
-std::string UnfoldedField(const TExStringList& Header, std::string_view Name)
+std::string UnfoldedField(const TExStringList& Header, std::string_view Name, TFieldPick Pick)
 {
     std::string value;
-    bool inField = false;  // the line before belongs to a field called Name
+    bool found = false;
+    bool inField = false;  // the line before belongs to the field picked
     for (const std::string& line : Header) {
         if (line.empty())
             break;
@@ -106,9 +107,11 @@ std::string UnfoldedField(const TExStringList& Header, std::string_view Name)
         }
         std::string_view name;
         std::string_view first;
-        inField = SplitField(line, name, first) && SameName(name, Name);
-        if (inField)
+        inField = SplitField(line, name, first) && SameName(name, Name) && !(found && Pick == TFieldPick::First);
+        if (inField) {
             value.assign(first);
+            found = true;
+        }
     }
     return value;
 }

@@ -26,10 +26,13 @@ std::vector<TMimeField> ParseHeaderFields(std::string_view Header);
 // The value of the last field called Name in Fields; empty when there is none.
 std::string FieldValue(const std::vector<TMimeField>& Fields, std::string_view Name);
 
-// The value of the last field called Name in Header, the header lines
-// without their CR LF as the message record holds them, up to the first
-// empty line. Empty when there is no such field.
-std::string UnfoldedField(const TExStringList& Header, std::string_view Name);
+// Which of several fields of one name counts.
+enum class TFieldPick { First, Last };
+
+// The value of the last (or first) field called Name in Header, the header
+// lines without their CR LF as the message record holds them, up to the
+// first empty line. Empty when there is no such field.
+std::string UnfoldedField(const TExStringList& Header, std::string_view Name, TFieldPick Pick = TFieldPick::Last);
 
 // True when A and B are equal in ASCII letter case.
 bool SameName(std::string_view A, std::string_view B);

@@ -1,6 +1,7 @@
 #include "mime/message_tree.h"
 
 #include "mime/charset_text.h"
+#include "mime/delimiter_line.h"
 #include "mime/parameters.h"
 #include "mime/transfer_encoding.h"
 
@@ -81,24 +82,6 @@ void SplitEntity(std::string_view Entity, std::string_view& Header, std::string_
     }
     Header = Entity;
     Body = {};
-}
-
-// The delimiter line of a boundary, RFC 2046: "--" boundary, then only
-// blanks; the close delimiter has "--" after the boundary.
-enum class TDelimiter { None, Part, Close };
-
-TDelimiter DelimiterOf(std::string_view Line, std::string_view Boundary)
-{
-    if (Line.size() < Boundary.size() + 2 || !Line.starts_with("--") || Line.substr(2, Boundary.size()) != Boundary)
-        return TDelimiter::None;
-    std::string_view rest = Line.substr(2 + Boundary.size());
-    const bool close = rest.starts_with("--");
-    if (close)
-        rest.remove_prefix(2);
-    for (const char c : rest)
-        if (!Blank(c))
-            return TDelimiter::None;
-    return close ? TDelimiter::Close : TDelimiter::Part;
 }
 
 // The parts of a multipart body between its delimiter lines; the line break

@@ -1,6 +1,7 @@
 #include "pop3/attachment_names.h"
 
 #include "mime/charset_text.h"
+#include "platform/bidi_controls.h"
 #include "platform/utf8.h"
 #include "pop3/pop3_client.h"
 
@@ -30,6 +31,14 @@ bool IsControl(std::string_view Char)
     if (Char.size() == 1)
         return c < 0x20 || c == 0x7F;
     return Char.size() == 2 && c == 0xC2 && static_cast<unsigned char>(Char[1]) < 0xA0;
+}
+
+// A bidirectional control would make the name read in another order than
+// its bytes' ("invoice<RLO>fdp.exe" shows as "invoiceexe.pdf").
+bool IsBidiControl(std::string_view Char)
+{
+    std::size_t length = 0;
+    return BidiControlAt(Char, length) != TBidiControl::None && length == Char.size();
 }
 
 // The longest prefix of Text of at most Limit bytes that splits no character.
@@ -87,7 +96,7 @@ std::string SafeAttachmentName(std::string_view Name)
         const std::string_view character = std::string_view(text).substr(i, CharLength(text, i));
         if (character == "/" || character == "\\")
             out.clear();  // keep only the last path component
-        else if (IsControl(character))
+        else if (IsControl(character) || IsBidiControl(character))
             out += '_';
         else
             out += character;

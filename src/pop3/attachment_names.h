@@ -7,7 +7,9 @@
 // A file name taken from mail (untrusted) made safe to create in the
 // attachment directory, in UTF-8 (the file system's encoding; a name that is
 // not UTF-8 is read as Shift-JIS or EUC-JP first): directory parts and
-// separators dropped, control characters (C0, DEL, C1) replaced by '_', a
+// separators dropped, control characters (C0, DEL, C1) and bidirectional
+// controls (U+200E, U+200F, U+061C, U+202A..U+202E, U+2066..U+2069)
+// replaced by '_', a
 // leading dot replaced by '_' so that no hidden file is made, "" refused in
 // favour of "text.tmp", and very long names shortened at a character
 // boundary, their extension kept. A name that is already safe comes back

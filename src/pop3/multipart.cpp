@@ -1,6 +1,7 @@
 // The multipart walk and the part copy: the first part becomes the message
 // text, every later part a file in the attachment directory.
 
+#include "mime/delimiter_line.h"
 #include "platform/exception.h"
 #include "pop3/attachment_names.h"
 #include "pop3/header_text.h"
@@ -24,18 +25,12 @@ void SyncBeforeDelete(bool DeleteOnRead, const TFd& File, const std::string& Pat
         throw EFileError(FileErrorText("Cannot write file", Path, errno));
 }
 
-// The close delimiter is the boundary followed by "--" (blanks may trail).
-// A boundary that itself ends in hyphens must not close at every delimiter.
-bool IsClosingDelimiter(std::string_view Line, std::string_view Boundary)
-{
-    while (!Line.empty() && (Line.back() == ' ' || Line.back() == '\t'))
-        Line.remove_suffix(1);
-    return Line.ends_with("--") && Line.substr(0, Line.size() - 2).ends_with(Boundary);
-}
+// Transfer-encoding names are compared without letter case (RFC 2045).
+bool IsUuencoded(const std::string& TransferEncoding) { return Contains(AsciiLower(TransferEncoding), "x-uuencode"); }
 
 bool IsDecoded(const std::string& TransferEncoding)
 {
-    return Contains(AsciiLower(TransferEncoding), "base64") || Contains(TransferEncoding, "X-UUENCODE");
+    return Contains(AsciiLower(TransferEncoding), "base64") || IsUuencoded(TransferEncoding);
 }
 
 // A part's text goes to its temporary file in blocks of this size, each
@@ -105,7 +100,7 @@ void TPop3Client::ParseMultipart()
         }
         const std::string_view line = message.RawLines[LineCursor];
         ++LineCursor;
-        if (Contains(line, message.Boundary))
+        if (mime::DelimiterOf(line, message.Boundary) != mime::TDelimiter::None)
             break;
     }
 
@@ -146,7 +141,7 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
     std::optional<TDecodedFile> decoded;
     if (toFile && IsDecoded(TransferEncoding)) {
         TUUProcessor& codec = UUProcessor();
-        codec.Method = Contains(TransferEncoding, "X-UUENCODE") ? uuCode : uuMime;
+        codec.Method = IsUuencoded(TransferEncoding) ? uuCode : uuMime;
         StatusMessage(1, "Decoding file");
         decoded.emplace(dir, SafeAttachmentName(PartFileName), codec.Method);
     }
@@ -164,8 +159,9 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
     for (;;) {
         const std::string_view line = lines[LineCursor];
         ++LineCursor;
-        if (Contains(line, Message.Boundary)) {
-            closing = IsClosingDelimiter(line, Message.Boundary);
+        if (const mime::TDelimiter delimiter = mime::DelimiterOf(line, Message.Boundary);
+            delimiter != mime::TDelimiter::None) {
+            closing = delimiter == mime::TDelimiter::Close;
             break;
         }
         if (toFile) {

@@ -28,9 +28,9 @@ std::string Settings(const std::string& user, const std::string& decode)
 
 class SubjectListDovecot : public WindowTest {
 protected:
-    QStringList FetchAll(const std::string& decode)
+    QStringList FetchAll(const std::string& decode, const std::vector<std::string>& messages = kMessages)
     {
-        Start(Settings(NewMailbox(kMessages), decode));
+        Start(Settings(NewMailbox(messages), decode));
         Click("conctDisconctBtn");
         Click("mailGetBtn");
         return Lines("messageGetMemo");
@@ -57,4 +57,23 @@ TEST_F(SubjectListDovecot, DecodeJisListsThemAsBefore)
     // escapes the old display knows.
     EXPECT_EQ(shown, (QStringList{u" =?UTF-8?B?8J+OiSDjgYrnpZ3jgYTjga7kvJo="_s, u" \u001B(I6@6E "_s,
                                   u" =?utf-8?q?Caf=C3=A9_=E2=9C=88=EF=B8=8F"_s}));
+}
+
+// A right-to-left override stays inside its Subject (isolated, closed), the
+// raw ISO-2022-JP of an old mailer is read, and of two Subjects the first
+// is shown.
+TEST_F(SubjectListDovecot, EdgeSubjectsReadAsTheirSendersMeant)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::vector<std::string> messages = {
+        // 請求書<RLO>fdp.exe
+        "From: a@example.com\r\nSubject: =?UTF-8?B?6KuL5rGC5pu44oCuZmRwLmV4ZQ==?=\r\n\r\nrlo\r\n",
+        "From: b@example.com\r\nSubject: after the override\r\n\r\nnext\r\n",
+        "From: c@example.com\r\nSubject: \x1B$B@8$N>pJs\x1B(B JIS\r\n\r\nraw\r\n",
+        "From: d@example.com\r\nSubject: first\r\nSubject: second\r\n\r\ntwo\r\n",
+    };
+    const QStringList shown = FetchAll("", messages);
+    EXPECT_EQ(shown, (QStringList{u"\u2068請求書\u202Efdp.exe\u202C\u2069"_s, u"after the override"_s,
+                                  u"生の情報 JIS"_s, u"first"_s}));
+    ASSERT_TRUE(halvorn->grab().save(ArtefactPath(u"halvorn-edge-subjects.png"_s)));
 }

@@ -53,7 +53,7 @@ TEST_F(CliKeyring, SetFromStandardInputThenCheckLogsInThenClear)
     EXPECT_EQ(again.err, "no password for " + user + "@127.0.0.1 in the keyring\n");
 
     const CliRun none = RunCli({"check", "--ini", ini});
-    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err,
               "tovik-cli: account box: no password: no passwd key, no password_command, and none in the keyring\n");
 }

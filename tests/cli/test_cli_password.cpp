@@ -1,5 +1,6 @@
 // tovik-cli password without a keyring to talk to: a clear line and status
-// 2, at once.
+// by its kind (6 local, 3 no password for a login, 4 settings, 5 usage),
+// at once.
 
 #include "cli_process.h"
 #include "ini_file.h"
@@ -22,18 +23,19 @@ TEST(CliPassword, NoKeyringIsOneClearLineForEveryUse)
         std::vector<std::string> args;
         std::string input;
         std::string prefix;
+        int status;
     };
     const std::vector<Case> cases = {
-        {{"password", "set", "--ini", ini}, "pw\n", "tovik-cli: cannot store the password: no keyring is available"},
-        {{"password", "clear", "--ini", ini}, "", "tovik-cli: cannot remove the password: no keyring is available"},
-        {{"check", "--ini", ini}, "", "tovik-cli: account box: no password: no keyring is available"},
+        {{"password", "set", "--ini", ini}, "pw\n", "tovik-cli: cannot store the password: no keyring is available", 6},
+        {{"password", "clear", "--ini", ini}, "", "tovik-cli: cannot remove the password: no keyring is available", 6},
+        {{"check", "--ini", ini}, "", "tovik-cli: account box: no password: no keyring is available", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const auto start = std::chrono::steady_clock::now();
         const CliRun run = RunCli(c.args, {.input = c.input});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(run.err.starts_with(c.prefix)) << run.err;
         EXPECT_EQ(SplitLines(run.err).size(), 1u) << run.err;
     }
@@ -44,7 +46,7 @@ TEST(CliPassword, AnAccountWithoutServerOrUserHasNoEntry)
     const TempDir dir;
     const std::string ini = WriteIni(dir, {{.name = "box", .id = ""}});
     const CliRun run = RunCli({"password", "set", "--ini", ini}, {.input = "pw\n"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.err, "tovik-cli: account box needs host_pop and id first\n");
 }
 
@@ -55,7 +57,7 @@ TEST(CliPassword, AnEmptyPasswordIsRefused)
     const std::string ini = WriteIni(dir, {{.name = "box"}});
     for (const std::string input : {"", "\n", "\r\n"}) {
         const CliRun run = RunCli({"password", "set", "--ini", ini}, {.input = input});
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 5);
         EXPECT_EQ(run.err, "tovik-cli: no password given\n");
     }
 }

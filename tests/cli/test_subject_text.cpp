@@ -90,6 +90,55 @@ TEST(SubjectLine, ControlCharactersCannotSteerTheTerminal)
     EXPECT_EQ(SubjectLine(message, TDecodeMode::All, TextEncoding::Utf8), "red?[31m bell? ?]0;x");
 }
 
+// Mail that the decoder of today's mail reads although Python's email leaves
+// it as sent: raw ISO-2022-JP, as old Japanese mailers send it.
+TEST(SubjectLine, RawIso2022JpIsDecoded)
+{
+    const std::vector<SubjectCase> cases = {
+        {{"Subject: \x1B$B@8$N>pJs\x1B(B"}, "生の情報", "raw JIS, back to ASCII at the end"},
+        {{"Subject: Re: \x1B$BEl5~\x1B(B (2)"}, "Re: 東京 (2)", "text around the raw JIS"},
+        {{"Subject: \x1B$BEl5~\x1B(B", " \x1B$B;YE9\x1B(B"}, "東京 支店", "folded raw JIS, the blank kept"},
+        {{"Subject: \x1B$BEl5~\x1B(B =?UTF-8?B?44GC?="}, "東京 あ", "raw JIS beside an encoded word"},
+        {{"Subject: \x1B$BEl5~"}, "東京", "no return to ASCII"},
+    };
+    for (const SubjectCase& c : cases) {
+        EXPECT_EQ(SubjectLine(MessageWithHeader(c.lines), TDecodeMode::All, TextEncoding::Utf8), c.shown) << c.why;
+    }
+}
+
+TEST(SubjectLine, FirstOfTwoSubjectFieldsUnderAllLastUnderJis)
+{
+    TMailMessage message = MessageWithHeader({"Subject: =?UTF-8?B?5pel5pys?=", " first", "Subject: second"});
+    message.Subject = " second";  // what the line scan keeps: the last field
+    EXPECT_EQ(SubjectLine(message, TDecodeMode::All, TextEncoding::Utf8), "日本 first");
+    EXPECT_EQ(SubjectLine(message, TDecodeMode::Jis, TextEncoding::Utf8), " second");
+}
+
+// Bidirectional controls are kept for right-to-left text but isolated: the
+// Subject is wrapped in FSI ... PDI (U+2068, U+2069), PDFs and PDIs that
+// close nothing are dropped and what is left open is closed, so that no
+// control reaches the text around it (another Subject of a notification).
+TEST(SubjectLine, BidirectionalControlsAreIsolated)
+{
+    const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", pdf = "\xE2\x80\xAC";
+    const std::string rlo = "\xE2\x80\xAE", lri = "\xE2\x81\xA6", rlm = "\xE2\x80\x8F", alm = "\xD8\x9C";
+    const std::vector<SubjectCase> cases = {
+        {{"Subject: =?UTF-8?B?6KuL5rGC5pu4?=" + rlo + "fdp.exe"}, fsi + "請求書" + rlo + "fdp.exe" + pdf + pdi,
+         "an open override is closed, the whole isolated"},
+        {{"Subject: =?UTF-8?Q?a=E2=80=AEb=E2=80=ACc?="}, fsi + "a" + rlo + "b" + pdf + "c" + pdi, "a closed override, encoded"},
+        {{"Subject: x" + pdi + rlo + "y"}, fsi + "x" + rlo + "y" + pdf + pdi, "a PDI that would close our isolate is dropped"},
+        {{"Subject: x" + pdf + "y"}, fsi + "xy" + pdi, "a PDF that closes nothing is dropped"},
+        {{"Subject: " + lri + "a" + rlo + "b" + pdi + "c"}, fsi + lri + "a" + rlo + "b" + pdi + "c" + pdi,
+         "a PDI closes its isolate and the override in it"},
+        {{"Subject: " + lri + lri + "a"}, fsi + lri + lri + "a" + pdi + pdi + pdi, "open isolates are closed"},
+        {{"Subject: abc" + rlm + " " + alm}, fsi + "abc" + rlm + " " + alm + pdi, "marks are kept, isolated"},
+        {{"Subject: plain text"}, "plain text", "no control: as it is"},
+    };
+    for (const SubjectCase& c : cases) {
+        EXPECT_EQ(SubjectLine(MessageWithHeader(c.lines), TDecodeMode::All, TextEncoding::Utf8), c.shown) << c.why;
+    }
+}
+
 TEST(SubjectLine, NoSubjectIsAnEmptyLine)
 {
     TMailMessage message;

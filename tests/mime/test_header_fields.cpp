@@ -48,4 +48,16 @@ TEST(UnfoldedField, SubjectAsRfc5322ReadsIt)
         EXPECT_EQ(UnfoldedField(Lines(c.header), "Subject"), c.subject) << c.why;
 }
 
+TEST(UnfoldedField, FirstOfSeveralWhenAsked)
+{
+    const std::vector<FieldCase> cases = {
+        {{"Subject: one", " more", "Subject: two", ""}, "one more", "the first, with its continuation"},
+        {{"Subject: one", "Subject: two", " more", ""}, "one", "a later field's continuation is not the first's"},
+        {{"From: a", "Subject: only", ""}, "only", "a single field"},
+        {{"From: a", ""}, "", "none"},
+    };
+    for (const FieldCase& c : cases)
+        EXPECT_EQ(UnfoldedField(Lines(c.header), "Subject", mime::TFieldPick::First), c.subject) << c.why;
+}
+
 }  // namespace

@@ -83,10 +83,14 @@ def fetch(cli, port, user, work):
 
 # ---- what tovik makes of a message, by Python's reading -------------------
 
+BIDI_CONTROLS = set("\u200e\u200f\u061c\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069")
+
+
 def safe_name(name):
-    """The file name rule: last path component, controls to '_', no leading dot."""
+    """The file name rule: last path component, controls and bidirectional
+    controls to '_', no leading dot."""
     name = name.replace("\\", "/").rsplit("/", 1)[-1]
-    name = "".join("_" if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F else c for c in name)
+    name = "".join("_" if ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or c in BIDI_CONTROLS else c for c in name)
     stripped = name.lstrip(".")
     name = "_" * (len(name) - len(stripped)) + stripped
     if not name:
@@ -157,6 +161,10 @@ def check_subjects(messages, stdout, problems):
     for index, raw in enumerate(messages):
         msg = email.message_from_bytes(raw, policy=email.policy.default)
         want = str(msg["Subject"] or "").strip()
+        if "\x1b" in want:
+            # Raw ISO-2022-JP (no encoded word): Python leaves it as sent, a
+            # Japanese reader expects it read, and so does tovik.
+            want = want.encode("ascii").decode("iso-2022-jp").strip()
         got = printed[index].strip() if index < len(printed) else "<missing>"
         if got != want:
             problems.append("message %d: Subject %r, Python reads %r" % (index + 1, got, want))

@@ -209,7 +209,8 @@ def names_to_make_safe():
             ("; name=\"report.pdf\"", "attachment; FILENAME=report.pdf"),
             ("; name=\"report.pdf\"", "attachment; filename=\"report.pdf\""),
             ("", "attachment; filename=\"%s\"" % q_word("résumé final.pdf")),
-            ("", "attachment; filename=\"%s\"" % b_word("😀 絵文字.png", "utf-8"))]):
+            ("", "attachment; filename=\"%s\"" % b_word("😀 絵文字.png", "utf-8")),
+            ("", "attachment; filename=\"%s\"" % b_word("invoice\u202efdp.exe", "utf-8"))]):
         parts.append(attachment("application/octet-stream", [params], ["Content-Disposition: " + disposition],
                                 payload(700 + index, 10 + index)))
     parts.append((["Content-Type: text/plain; name=\"notes.txt\"", "Content-Transfer-Encoding: 7bit"],
@@ -218,8 +219,43 @@ def names_to_make_safe():
                    parts, "=_names_77")
 
 
+def raw_jis_subject():
+    """An old Japanese mailer: ISO-2022-JP in the header as it is, no encoded word."""
+    subject = "Re: 生の情報（ＪＩＳ）"
+    return message(["Subject: " + subject.encode("iso-2022-jp").decode("ascii"), "MIME-Version: 1.0",
+                    "Content-Type: multipart/mixed; boundary=\"raw-jis-3\""],
+                   [text_part("本文", "iso-2022-jp", "7bit"),
+                    attachment("application/octet-stream", ["; name=\"jis.bin\""], [], payload(900, 20))],
+                   "raw-jis-3")
+
+
+def two_subjects():
+    """Two Subject fields: the first is the message's."""
+    return message(["Subject: " + b_word("最初の件名", "UTF-8"), "Subject: second subject", "MIME-Version: 1.0",
+                    "Content-Type: multipart/mixed; boundary=\"two-subjects-4\""],
+                   [text_part("two", "us-ascii", "7bit"),
+                    attachment("application/octet-stream", ["; name=\"two.bin\""], [], payload(800, 21))],
+                   "two-subjects-4")
+
+
+def nested_boundary():
+    """A multipart inside whose boundary begins with the outer one, then an
+    attachment after it: neither the inner delimiters nor a line quoting the
+    outer one may end the outer part."""
+    outer = "----=_NextPart_000_0012_01DA2B3C.4D5E6F70"
+    quoting = (["Content-Type: text/plain; name=\"quote.txt\"", "Content-Transfer-Encoding: 7bit"],
+               ["the delimiter looks like this: --" + outer, "x--" + outer + "--", "--" + outer + " and more"])
+    return message(["Subject: nested", "MIME-Version: 1.0",
+                    "Content-Type: multipart/mixed; boundary=\"%s\"" % outer],
+                   [text_part("outer text", "us-ascii", "7bit"),
+                    alternative(outer + "_alt", "inner text", "<p>inner</p>"),
+                    quoting,
+                    attachment("application/pdf", ["; name=\"after.pdf\""], [], payload(1200, 22))],
+                   outer)
+
+
 SHAPES = [gmail, outlook, thunderbird, iphone, japanese_business_jis, japanese_shift_jis, japanese_euc_jp,
-          names_to_make_safe]
+          names_to_make_safe, raw_jis_subject, two_subjects, nested_boundary]
 
 
 def all_messages():

@@ -57,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                  kSo + "\xE3\x83\x95\xE3\x83\x88.txt"},
         NameCase{"sjis_then_separator", kSoSjis + "\\x.txt", "x.txt"},
         NameCase{"euc_jp_read_as_euc", "\xCA\xF3.txt", "\xE5\xA0\xB1.txt"},
-        NameCase{"undecodable_bytes", "a\xFF\xFE.txt", "a__.txt"}),
+        NameCase{"undecodable_bytes", "a\xFF\xFE.txt", "a__.txt"},
+        NameCase{"right_to_left_override", "invoice\xE2\x80\xAE" "fdp.exe", "invoice_fdp.exe"},
+        NameCase{"embeddings_and_pop", "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD.txt", "_a_b_c_.txt"},
+        NameCase{"isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9.txt", "_a_b_c_.txt"},
+        NameCase{"marks", "a\xE2\x80\x8E" "b\xE2\x80\x8F" "c\xD8\x9C.txt", "a_b_c_.txt"},
+        NameCase{"neighbours_of_the_controls_kept", "a\xE2\x80\x8D" "b\xE2\x80\xAF" "c\xE2\x81\xA5.txt",
+                 "a\xE2\x80\x8D" "b\xE2\x80\xAF" "c\xE2\x81\xA5.txt"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(SafeAttachmentName, LongNameIsCutAndKeepsItsExtension)

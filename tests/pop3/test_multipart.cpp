@@ -160,14 +160,14 @@ std::vector<WalkCase> Cases()
     cases.push_back(c);
 
     c = {};
-    c.label = "uuencode_in_small_letters_is_renamed_not_decoded";
+    c.label = "uuencode_in_small_letters_is_decoded";
     c.lines = Join({{"--sep42", "", "text", "--sep42", "Content-Type: application/octet-stream; name=\"u.bin\"",
                      "Content-Transfer-Encoding: x-uuencode", ""},
                     UuencodeLines("u.bin", kOther),
                     {"--sep42--"}});
     c.body = {"text", Announce("u.bin")};
     c.attachments = {"u.bin"};
-    c.after = {{"u.bin", CrLf(UuencodeLines("u.bin", kOther))}};
+    c.after = {{"Temp{1}.mme", CrLf(UuencodeLines("u.bin", kOther))}, {"u.bin", kOther}};
     c.tempFiles = 1;
     c.bytesRecvd = 1 + static_cast<int>(UuencodeLines("u.bin", kOther).size());
     cases.push_back(c);
@@ -259,6 +259,33 @@ std::vector<WalkCase> Cases()
     c.after = {{"text.tmp", "--in\r\n\r\ninner\r\n--in--\r\n"}};
     c.tempFiles = 1;
     c.bytesRecvd = 5;
+    cases.push_back(c);
+
+    c = {};
+    c.label = "lines_holding_the_boundary_elsewhere_are_body";
+    c.lines = {"preamble quoting --sep42", "--sep42", "", "the next line is --sep42", "x--sep42", " --sep42", "--sep42 trailer",
+               "--sep42", "Content-Disposition: attachment; filename=\"a.txt\"", "", "see --sep42--", "--sep42--x",
+               "--sep42-- \t", "epilogue"};
+    c.body = {"the next line is --sep42", "x--sep42", " --sep42", "--sep42 trailer", Announce("a.txt")};
+    c.attachments = {"a.txt"};
+    c.after = {{"a.txt", "see --sep42--\r\n--sep42--x\r\n"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 6;
+    cases.push_back(c);
+
+    c = {};
+    c.label = "nested_boundary_beginning_with_the_outer_one_stays_in_its_part";
+    c.boundary = "=_NextPart_001";
+    c.lines = {"--=_NextPart_001", "", "text", "--=_NextPart_001",
+               "Content-Type: multipart/alternative; boundary=\"=_NextPart_001_alt\"", "", "--=_NextPart_001_alt", "",
+               "plain", "--=_NextPart_001_alt", "", "rich", "--=_NextPart_001_alt--", "--=_NextPart_001", "", "after",
+               "--=_NextPart_001--"};
+    c.body = {"text", Announce("text.tmp"), Announce("text_1.tmp")};
+    c.attachments = {"text.tmp", "text_1.tmp"};
+    c.after = {{"text.tmp", "--=_NextPart_001_alt\r\n\r\nplain\r\n--=_NextPart_001_alt\r\n\r\nrich\r\n--=_NextPart_001_alt--\r\n"},
+               {"text_1.tmp", "after\r\n"}};
+    c.tempFiles = 2;
+    c.bytesRecvd = 9;
     cases.push_back(c);
 
     c = {};
