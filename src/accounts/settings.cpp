@@ -207,6 +207,7 @@ bool LoadSettings(const std::string& iniPath)
         host.password = ReadIniValue(name, "passwd");
         ReadSecurity(name, host);
         host.deleteOnRead = ReadDeleteOnRead(name);
+        host.maildir = ReadIniValue(name, "maildir");
     }
     return true;
 }
