@@ -9,3 +9,5 @@ int RunCheck(const CliOptions& options);
 int RunFetch(const CliOptions& options);
 int RunDecodeHeader(const CliOptions& options);
 int RunNew(const CliOptions& options);
+int RunList(const CliOptions& options);
+int RunShow(const CliOptions& options);

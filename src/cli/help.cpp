@@ -16,6 +16,8 @@ const char* const kProgramHelp =
     "  fetch           retrieve every waiting message, one Subject a line\n"
     "  decode-header   decode encoded words of header values, one line at a time\n"
     "  new             report messages that arrived since the last check\n"
+    "  list            list the messages stored in an account's mailbox\n"
+    "  show            show a stored message as the reader window does\n"
     "\n"
     "'tovik-cli COMMAND --help' tells the options of a command.\n"
     "\n"
@@ -131,6 +133,31 @@ const char* const kNewHelp =
     "\n"
     "Exit status: 0 new mail, 1 none, 2 an account could not be checked.\n";
 
+const char* const kListHelp =
+    "Usage: tovik-cli list [--ini FILE] [--account N|NAME]\n"
+    "\n"
+    "Lists the messages stored in the account's mailbox, newest first, one\n"
+    "line each: id, date (local time), sender and Subject, separated by tabs,\n"
+    "in UTF-8. The mailbox is a Maildir: the account's key maildir, else\n"
+    "$XDG_DATA_HOME/tovik/mail/ACCOUNT (~/.local/share/tovik/mail/ACCOUNT);\n"
+    "settings beside the program keep it beside them, in mail/ACCOUNT.\n"
+    "\n"
+    "  --ini FILE         the settings file (default: tovik.ini beside the program,\n"
+    "                     else ~/.config/tovik/tovik.ini)\n"
+    "  --account N|NAME   the account, by number or by name (default: 1)\n";
+
+const char* const kShowHelp =
+    "Usage: tovik-cli show [--ini FILE] [--account N|NAME] ID|FILE\n"
+    "\n"
+    "Shows a stored message (an id that list printed) or any message file:\n"
+    "From, To, Cc, Date and Subject decoded, the body as the reader window\n"
+    "shows it (text/plain preferred, else the text of text/html), and the\n"
+    "name and size of every attachment, in UTF-8. Nothing is marked read.\n"
+    "\n"
+    "  --ini FILE         the settings file (default: tovik.ini beside the program,\n"
+    "                     else ~/.config/tovik/tovik.ini)\n"
+    "  --account N|NAME   the account whose mailbox holds ID (default: 1)\n";
+
 }  // namespace
 
 std::string HelpText(Command command)
@@ -146,6 +173,10 @@ std::string HelpText(Command command)
         return kDecodeHeaderHelp;
     case Command::New:
         return kNewHelp;
+    case Command::List:
+        return kListHelp;
+    case Command::Show:
+        return kShowHelp;
     case Command::None:
         break;
     }

@@ -31,6 +31,10 @@ int Dispatch(const CliOptions& options)
         return RunDecodeHeader(options);
     case Command::New:
         return RunNew(options);
+    case Command::List:
+        return RunList(options);
+    case Command::Show:
+        return RunShow(options);
     case Command::None:
         break;
     }

@@ -18,15 +18,17 @@ struct CommandInfo {
     std::vector<std::string_view> options;  // besides --help
 };
 
-const std::array<CommandInfo, 5>& Commands()
+const std::array<CommandInfo, 7>& Commands()
 {
-    static const std::array<CommandInfo, 5> commands{{
+    static const std::array<CommandInfo, 7> commands{{
         {Command::Accounts, "accounts", {"--ini", "--sjis", "--utf8"}},
         {Command::Check, "check", {"--ini", "--account", "--port", "--timeout", "--sjis", "--utf8"}},
         {Command::Fetch, "fetch",
          {"--ini", "--account", "--port", "--timeout", "--delete", "--keep", "--parse", "--dir", "--sjis", "--utf8"}},
         {Command::DecodeHeader, "decode-header", {"--sjis", "--utf8", "--all"}},
         {Command::New, "new", {"--ini", "--account", "--peek", "--timeout", "--sjis", "--utf8"}},
+        {Command::List, "list", {"--ini", "--account"}},
+        {Command::Show, "show", {"--ini", "--account"}},
     }};
     return commands;
 }
@@ -129,6 +131,10 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
             options.help = true;
             continue;
         }
+        if (!arg.starts_with("-") && options.command == Command::Show && !options.message) {
+            options.message = arg;
+            continue;
+        }
         if (!arg.starts_with("-"))
             throw UsageError(std::string(info->name) + " takes no argument '" + arg + "'");
 
@@ -154,6 +160,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
         }
         ApplyOption(options, option, value, sawBoth);
     }
+    if (options.command == Command::Show && !options.message && !options.help)
+        throw UsageError("show needs a message id or a file");
     // Deleting mail is never a guess between two contradicting flags.
     if (sawBoth)
         throw UsageError("--delete and --keep exclude each other");

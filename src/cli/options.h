@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { None, Accounts, Check, Fetch, DecodeHeader, New };
+enum class Command { None, Accounts, Check, Fetch, DecodeHeader, New, List, Show };
 
 // How text for the terminal is written: converted to UTF-8, or as the
 // Shift-JIS bytes the program works with.
@@ -25,6 +25,7 @@ struct CliOptions {
     // Unset: the command's default (UTF-8, raw bytes for decode-header).
     std::optional<TextEncoding> encoding;
     bool decodeAll = false;  // decode-header --all: the decoder of today's mail
+    std::optional<std::string> message;  // show: a stored message's id, or a file
 };
 
 // The name a command is typed as ("decode-header").
