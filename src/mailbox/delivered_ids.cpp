@@ -37,13 +37,7 @@ void TDeliveredIds::Record(const std::vector<std::string>& Ids)
     for (const auto& id : Ids)
         if (ValidId(id))
             next.insert(id);
-    std::swap(ids_, next);
-    try {
-        Save();
-    } catch (...) {
-        std::swap(ids_, next);
-        throw;
-    }
+    Replace(std::move(next));
 }
 
 void TDeliveredIds::KeepOnly(const std::vector<std::string>& ServerIds)
@@ -52,13 +46,18 @@ void TDeliveredIds::KeepOnly(const std::vector<std::string>& ServerIds)
     for (const auto& id : ServerIds)
         if (ids_.contains(id))
             kept.insert(id);
-    if (kept.size() == ids_.size())
-        return;
-    std::swap(ids_, kept);
+    if (kept.size() != ids_.size())
+        Replace(std::move(kept));
+}
+
+void TDeliveredIds::Replace(std::set<std::string> Ids)
+{
+    // Memory follows the file: when the write fails, the old record stays.
+    std::swap(ids_, Ids);
     try {
         Save();
     } catch (...) {
-        std::swap(ids_, kept);
+        std::swap(ids_, Ids);
         throw;
     }
 }

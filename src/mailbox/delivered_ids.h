@@ -28,6 +28,7 @@ public:
     void KeepOnly(const std::vector<std::string>& ServerIds);
 
 private:
+    void Replace(std::set<std::string> Ids);
     void Save() const;
 
     std::string path_;
