@@ -27,6 +27,7 @@ struct Thostrec {
     bool verify = true;                                     // "verify": no turns certificate checks off
     std::string caFile;                                     // "cafile": trust only these certificates
     std::optional<bool> deleteOnRead;                       // "delete": yes or no; nothing when missing or unclear
+    std::string maildir;                                    // "maildir": the mailbox folder as written; "" for the default
 };
 
 // Records are indexed 1 to 5; index 0 is an always-empty spare, so that the

@@ -215,6 +215,7 @@ bool LoadSettings(const std::string& iniPath)
         host.passwordCommand = ReadIniValue(name, "password_command");
         ReadSecurity(name, host);
         host.deleteOnRead = ReadDeleteOnRead(name);
+        host.maildir = ReadIniValue(name, "maildir");
     }
     return true;
 }

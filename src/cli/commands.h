@@ -10,3 +10,5 @@ int RunFetch(const CliOptions& options);
 int RunDecodeHeader(const CliOptions& options);
 int RunNew(const CliOptions& options);
 int RunPassword(const CliOptions& options);
+int RunList(const CliOptions& options);
+int RunShow(const CliOptions& options);

@@ -17,6 +17,8 @@ const char* const kProgramHelp =
     "  decode-header   decode encoded words of header values, one line at a time\n"
     "  new             report messages that arrived since the last check\n"
     "  password        set or clear an account's password in the desktop keyring\n"
+    "  list            list the messages stored in an account's mailbox\n"
+    "  show            show a stored message as the reader window does\n"
     "\n"
     "'tovik-cli COMMAND --help' tells the options of a command.\n"
     "'tovik-cli --version' tells the version.\n"
@@ -161,6 +163,31 @@ const char* const kPasswordHelp =
     "Exit status: 0 done (also when clear found nothing), 2 no keyring, a\n"
     "locked one, or no such account.\n";
 
+const char* const kListHelp =
+    "Usage: tovik-cli list [--ini FILE] [--account N|NAME]\n"
+    "\n"
+    "Lists the messages stored in the account's mailbox, newest first, one\n"
+    "line each: id, date (local time), sender and Subject, separated by tabs,\n"
+    "in UTF-8. The mailbox is a Maildir: the account's key maildir, else\n"
+    "$XDG_DATA_HOME/tovik/mail/ACCOUNT (~/.local/share/tovik/mail/ACCOUNT);\n"
+    "settings beside the program keep it beside them, in mail/ACCOUNT.\n"
+    "\n"
+    "  --ini FILE         the settings file (default: tovik.ini beside the program,\n"
+    "                     else ~/.config/tovik/tovik.ini)\n"
+    "  --account N|NAME   the account, by number or by name (default: 1)\n";
+
+const char* const kShowHelp =
+    "Usage: tovik-cli show [--ini FILE] [--account N|NAME] ID|FILE\n"
+    "\n"
+    "Shows a stored message (an id that list printed) or any message file:\n"
+    "From, To, Cc, Date and Subject decoded, the body as the reader window\n"
+    "shows it (text/plain preferred, else the text of text/html), and the\n"
+    "name and size of every attachment, in UTF-8. Nothing is marked read.\n"
+    "\n"
+    "  --ini FILE         the settings file (default: tovik.ini beside the program,\n"
+    "                     else ~/.config/tovik/tovik.ini)\n"
+    "  --account N|NAME   the account whose mailbox holds ID (default: 1)\n";
+
 }  // namespace
 
 std::string HelpText(Command command)
@@ -178,6 +205,10 @@ std::string HelpText(Command command)
         return kNewHelp;
     case Command::Password:
         return kPasswordHelp;
+    case Command::List:
+        return kListHelp;
+    case Command::Show:
+        return kShowHelp;
     case Command::None:
         break;
     }

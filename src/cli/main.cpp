@@ -38,6 +38,10 @@ int Dispatch(const CliOptions& options)
         return RunNew(options);
     case Command::Password:
         return RunPassword(options);
+    case Command::List:
+        return RunList(options);
+    case Command::Show:
+        return RunShow(options);
     case Command::None:
         break;
     }

@@ -18,9 +18,9 @@ struct CommandInfo {
     std::vector<std::string_view> options;  // besides --help
 };
 
-const std::array<CommandInfo, 6>& Commands()
+const std::array<CommandInfo, 8>& Commands()
 {
-    static const std::array<CommandInfo, 6> commands{{
+    static const std::array<CommandInfo, 8> commands{{
         {Command::Accounts, "accounts", {"--ini", "--sjis", "--utf8"}},
         {Command::Check, "check", {"--ini", "--account", "--port", "--timeout", "--sjis", "--utf8"}},
         {Command::Fetch, "fetch",
@@ -28,6 +28,8 @@ const std::array<CommandInfo, 6>& Commands()
         {Command::DecodeHeader, "decode-header", {"--sjis", "--utf8", "--all"}},
         {Command::New, "new", {"--ini", "--account", "--peek", "--timeout", "--sjis", "--utf8"}},
         {Command::Password, "password", {"--ini", "--account", "--sjis", "--utf8"}},
+        {Command::List, "list", {"--ini", "--account"}},
+        {Command::Show, "show", {"--ini", "--account"}},
     }};
     return commands;
 }
@@ -134,6 +136,10 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
             options.help = true;
             continue;
         }
+        if (!arg.starts_with("-") && options.command == Command::Show && !options.message) {
+            options.message = arg;
+            continue;
+        }
         if (!arg.starts_with("-")) {
             // password takes one word: what to do with the keyring entry.
             if (options.command == Command::Password && options.action.empty() && (arg == "set" || arg == "clear")) {
@@ -169,6 +175,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
     }
     if (options.command == Command::Password && options.action.empty() && !options.help)
         throw UsageError("password needs 'set' or 'clear'");
+    if (options.command == Command::Show && !options.message && !options.help)
+        throw UsageError("show needs a message id or a file");
     // Deleting mail is never a guess between two contradicting flags.
     if (sawBoth)
         throw UsageError("--delete and --keep exclude each other");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { None, Accounts, Check, Fetch, DecodeHeader, New, Password };
+enum class Command { None, Accounts, Check, Fetch, DecodeHeader, New, Password, List, Show };
 
 // How text for the terminal is written: converted to UTF-8, or as the
 // Shift-JIS bytes the program works with.
@@ -27,6 +27,7 @@ struct CliOptions {
     std::optional<TextEncoding> encoding;
     bool decodeAll = false;  // decode-header --all: the decoder of today's mail
     std::string action;      // password: "set" or "clear"
+    std::optional<std::string> message;  // show: a stored message's id, or a file
 };
 
 // The name a command is typed as ("decode-header").

@@ -5,25 +5,29 @@ cmake_minimum_required(VERSION 3.25)
 
 #
 # The floors, top to bottom:
-#   app, cli   windows and tovik-cli: accounts, pop3, mime, jconv, platform
+#   app, cli   windows and tovik-cli: accounts, mailbox, pop3, mime, jconv,
+#              platform
 #   accounts   settings, seen ids, checks: pop3, platform
 #   pop3       the protocol and the saved files: mime, platform (never jconv:
 #              every header, parameter and charset goes through mime)
+#   mailbox    the Maildir of an account and its delivered ids: mime, jconv,
+#              platform (pop3 may use it to deliver)
 #   mime       the message layer: jconv, platform
 #   jconv      Japanese charset tables: of platform only the component base,
 #              the one iconv wrapper and the one UTF-8 validator
 #   platform   nothing of ours
 
-set(allowed_app accounts pop3 mime jconv platform)
-set(allowed_cli accounts pop3 mime jconv platform)
+set(allowed_app accounts mailbox pop3 mime jconv platform)
+set(allowed_cli accounts mailbox pop3 mime jconv platform)
 set(allowed_accounts pop3 platform)
-set(allowed_pop3 mime platform)
+set(allowed_pop3 mailbox mime platform)
+set(allowed_mailbox mime jconv platform)
 set(allowed_mime jconv platform)
 set(allowed_jconv platform)
 set(allowed_platform "")
 set(only_jconv_platform "platform/component.h" "platform/iconv_converter.h" "platform/utf8.h")
 
-set(ours app cli accounts pop3 mime jconv platform)
+set(ours app cli accounts pop3 mailbox mime jconv platform)
 set(broken "")
 foreach(dir IN LISTS ours)
   file(GLOB_RECURSE files "${SRC}/${dir}/*.cpp" "${SRC}/${dir}/*.h")

@@ -1,0 +1,53 @@
+#pragma once
+// One stored message, for reading: From, To, Cc, Date (local time) and
+// Subject decoded as the subject list decodes them, the body as text, and
+// the attachments of the whole MIME tree. The body is only ever shown as
+// plain text, so nothing in a message (remote images, style sheets) is
+// fetched. "開く" saves an attachment into the attachment folder and opens it
+// with the desktop's program for its type; "保存..." asks where to save it.
+
+#include "mailbox/readable_message.h"
+
+#include <QWidget>
+
+#include <string>
+
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+class QTreeWidget;
+
+class TReaderWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // Reads the message file at Path; a file that cannot be read shows as an
+    // empty message. AttachDir is where "開く" saves (UTF-8).
+    TReaderWindow(const std::string& Path, std::string AttachDir, QWidget* Parent = nullptr);
+
+    QLabel* const fromLbl;
+    QLabel* const toLbl;
+    QLabel* const ccLbl;
+    QLabel* const dateLbl;
+    QLabel* const subjectLbl;
+    QTextBrowser* const bodyView;
+    QTreeWidget* const attachmentList;
+    QPushButton* const openBtn;
+    QPushButton* const saveBtn;
+
+    // Writes the chosen attachment into the attachment folder under a name
+    // of its own (never over another file) and returns its path; "" when
+    // none is chosen.
+    QString SaveChosenToAttachDir();
+
+private:
+    const mailbox::TAttachment* Chosen() const;
+    void OpenChosen();
+    void SaveChosenAs();
+
+    mailbox::TReadableMessage message_;
+    std::string attachDir_;
+};
+
+// An attachment's name made safe as a file name: no folder part, no control
+// characters, no leading dot; "attachment" when nothing is left.
+QString SafeAttachmentName(const QString& Name);

@@ -1,0 +1,231 @@
+#include "mailbox/maildir.h"
+
+#include "mailbox/maildir_name.h"
+#include "mailbox/summary_cache.h"
+#include "platform/exception.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mailbox {
+
+namespace {
+
+// A killed delivery's file is stale once its writer is gone; a file whose pid
+// now belongs to another program goes after the day and a half Maildir
+// readers allow.
+constexpr std::time_t kStaleAge = 36 * 3600;
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error)
+{
+    throw EFileError(what + " " + path + ": " + std::strerror(error));
+}
+
+void MakeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0)
+        return;
+    const int error = errno;
+    struct stat info {};
+    if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return;
+    Fail("cannot create the mail folder", path, error);
+}
+
+void MakeFolders(const std::string& root)
+{
+    // The parents too (~/.local/share/tovik/mail/<account>), kept private.
+    for (std::size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
+        const std::string parent = root.substr(0, slash);
+        if (::access(parent.c_str(), F_OK) != 0)
+            MakeFolder(parent);
+    }
+    MakeFolder(root);
+    for (const char* sub : {"/tmp", "/new", "/cur"})
+        MakeFolder(root + sub);
+}
+
+void SyncFolder(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("cannot open the mail folder", path, errno);
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        Fail("cannot sync the mail folder", path, error);
+}
+
+// The names in a folder, "." and ".." and dot files left out (Maildir
+// readers skip them too).
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+void RemoveStaleFilesOfOurs(const std::string& tmp)
+{
+    const std::time_t now = std::time(nullptr);
+    for (const auto& name : Names(tmp)) {
+        const long pid = OurWriterPid(name);
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+        const std::string path = tmp + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const bool writerGone = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        if (writerGone || now - info.st_mtime > kStaleAge)
+            ::unlink(path.c_str());
+    }
+}
+
+// Writes Message as tmp/<name> and syncs it; the file is removed again when
+// anything fails.
+void WriteSynced(const std::string& path, std::string_view Message)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Fail("cannot create the message file", path, errno);
+    std::size_t done = 0;
+    while (done < Message.size()) {
+        const ssize_t wrote = ::write(fd, Message.data() + done, Message.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            const int error = wrote < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(path.c_str());
+            Fail("cannot write the message file", path, error);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        Fail("cannot sync the message file", path, error);
+    }
+}
+
+// Moves tmp/<name> into new/ (not yet durable: the folder sync does that).
+void MoveIntoNew(const std::string& root, const std::string& name)
+{
+    const std::string from = root + "/tmp/" + name;
+    if (::rename(from.c_str(), (root + "/new/" + name).c_str()) != 0) {
+        const int error = errno;
+        ::unlink(from.c_str());
+        Fail("cannot move the message into", root + "/new", error);
+    }
+}
+
+TStoredMessage Stored(const std::string& root, const char* sub, const std::string& name)
+{
+    TStoredMessage message;
+    message.id = std::string(UniquePart(name));
+    message.path = root + sub + name;
+    message.flags = FlagsOf(name);
+    return message;
+}
+
+}  // namespace
+
+TMaildir::TMaildir(std::string Root) : root_(std::move(Root))
+{
+    while (root_.size() > 1 && root_.back() == '/')
+        root_.pop_back();
+    MakeFolders(root_);
+    RemoveStaleFilesOfOurs(root_ + "/tmp");
+}
+
+std::string TMaildir::Deliver(std::string_view Message)
+{
+    return DeliverAll({Message}).front();
+}
+
+std::vector<std::string> TMaildir::DeliverAll(const std::vector<std::string_view>& Messages)
+{
+    std::vector<std::string> ids;
+    ids.reserve(Messages.size());
+    try {
+        for (const auto message : Messages) {
+            std::string name = NewUniqueName();
+            WriteSynced(root_ + "/tmp/" + name, message);
+            MoveIntoNew(root_, name);
+            ids.push_back(std::move(name));
+        }
+    } catch (const EFileError&) {
+        // Those already moved stay delivered: make them durable before failing.
+        if (!ids.empty())
+            SyncFolder(root_ + "/new");
+        throw;
+    }
+    SyncFolder(root_ + "/new");
+    return ids;
+}
+
+std::vector<TStoredMessage> TMaildir::List() const
+{
+    std::vector<TStoredMessage> messages;
+    for (const char* sub : {"/new/", "/cur/"})
+        for (const auto& name : Names(root_ + sub))
+            messages.push_back(Stored(root_, sub, name));
+    FillSummaries(root_ + "/" + kSummaryCacheName, messages);
+    return messages;
+}
+
+std::optional<TStoredMessage> TMaildir::Find(std::string_view Id) const
+{
+    const std::string id(Id);
+    if (id.empty() || id.find('/') != std::string::npos || id.front() == '.')
+        return std::nullopt;
+    struct stat info {};
+    std::optional<TStoredMessage> found;
+    if (::stat((root_ + "/new/" + id).c_str(), &info) == 0)
+        found = Stored(root_, "/new/", id);
+    else
+        for (const auto& name : Names(root_ + "/cur"))
+            if (UniquePart(name) == Id) {
+                found = Stored(root_, "/cur/", name);
+                break;
+            }
+    if (found) {
+        std::vector<TStoredMessage> one{*found};
+        FillSummaries({}, one);
+        found = one.front();
+    }
+    return found;
+}
+
+std::optional<std::string> TMaildir::MarkRead(std::string_view Id)
+{
+    const auto message = Find(Id);
+    if (!message)
+        return std::nullopt;
+    const std::string fileName = message->path.substr(message->path.rfind('/') + 1);
+    const std::string target = root_ + "/cur/" + WithFlag(fileName, 'S');
+    if (target == message->path)
+        return target;
+    if (::rename(message->path.c_str(), target.c_str()) != 0)
+        Fail("cannot mark the message read", message->path, errno);
+    SyncFolder(root_ + "/cur");
+    if (message->path.starts_with(root_ + "/new/"))
+        SyncFolder(root_ + "/new");
+    return target;
+}
+
+}  // namespace mailbox

@@ -1,0 +1,67 @@
+#pragma once
+// An account's mailbox: a Maildir (new/, cur/, tmp/) that mutt, Evolution,
+// notmuch or a Dovecot can read too. Messages are delivered by the Maildir
+// rules: written under a unique name in tmp/, synced, renamed into new/, and
+// the directory synced, so that a delivered message survives a crash and a
+// half-written one is never seen. Folders are 0700, files 0600.
+//
+// Message bytes are the caller's: a whole message as the server sent it,
+// dot-stuffing undone, lines ended by LF (see line_ends.h).
+
+#include "mailbox/message_summary.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailbox {
+
+struct TStoredMessage {
+    std::string id;     // the unique part of the file name; stays when flags change
+    std::string path;   // the file as it is now
+    std::string flags;  // Maildir flag letters, sorted ("S": read)
+    TMessageSummary summary;
+
+    bool Read() const { return flags.find('S') != std::string::npos; }
+};
+
+class TMaildir {
+public:
+    // Opens the Maildir at Root, making it and its three folders when missing,
+    // and removes the files of ours that a killed delivery left in tmp/.
+    // EFileError when the folders cannot be made.
+    explicit TMaildir(std::string Root);
+
+    const std::string& Root() const { return root_; }
+
+    // Delivers one message into new/; returns its id. EFileError when it
+    // could not be made durable; nothing is then left in tmp/ or new/.
+    std::string Deliver(std::string_view Message);
+
+    // Delivers several with one directory sync at the end: each returned id
+    // is durable once the call returns. On a failure, those delivered before
+    // it are synced and kept, and EFileError names the failure.
+    std::vector<std::string> DeliverAll(const std::vector<std::string_view>& Messages);
+
+    // The stored messages of new/ and cur/, in no particular order. Summaries
+    // come from a cache beside the folders when the file's name, size and
+    // modification time match, else from the file's header; a Maildir that
+    // another program changed is read as it is now.
+    std::vector<TStoredMessage> List() const;
+
+    // The stored message with this id, as it is now; nothing when gone.
+    std::optional<TStoredMessage> Find(std::string_view Id) const;
+
+    // Marks the message read: flag S, moved to cur/. Returns its new path;
+    // nothing when it is gone. EFileError when the rename fails.
+    std::optional<std::string> MarkRead(std::string_view Id);
+
+private:
+    std::string root_;
+};
+
+// Files in the Maildir's root that are ours, not messages.
+inline constexpr char kSummaryCacheName[] = "tovik-summaries";
+
+}  // namespace mailbox
