@@ -29,8 +29,12 @@ Script Login(const std::string& count)
 }
 
 // A run starts by asking what the server can do; this one cannot pipeline.
-Script RunStart()
+// A count above a thousand is checked against the server's list, which this
+// one refuses.
+Script RunStart(bool largeCount = false)
 {
+    if (largeCount)
+        return {"C: CAPA", "S: -ERR", "C: LIST", "S: -ERR"};
     return {"C: CAPA", "S: -ERR"};
 }
 
@@ -106,7 +110,7 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
     };
     for (const LossCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(Concat({Login("2147483647"), RunStart(), Served(1, "one"), c.afterFirst}));
+        ScriptedServer server(Concat({Login("2147483647"), RunStart(true), Served(1, "one"), c.afterFirst}));
         StartOn(server);
         halvorn->Pop3Client1.TimeOut = c.timeOutMs;
         Click("conctDisconctBtn");

@@ -49,6 +49,10 @@ Lines Session(const std::string& count, const Lines& steps)
     // A run first asks what the server can do; this one cannot pipeline.
     if (count != "0")
         all.insert(all.end(), {"C: CAPA", "S: -ERR"});
+    // A count above a thousand is checked against the server's list, which
+    // this one refuses.
+    if (std::stoll(count) > 1000)
+        all.insert(all.end(), {"C: LIST", "S: -ERR"});
     all.insert(all.end(), steps.begin(), steps.end());
     return all;
 }
