@@ -340,6 +340,12 @@ void THalvorn::mailGetBtnClick(QObject*)
     Pop3Client1.PlanRetrieval(1, Pop3Client1.MessageCount());
     for (std::int64_t i = 1; i <= count; ++i) {
         messageGetCntLbl->SetCaption(kProgressCaption + QString::number(i - ErrorCount));
+        if (i > Pop3Client1.ListingEnd()) {
+            // The server's list ends here: the rest of its count was never there.
+            const std::int64_t left = count - i + 1;
+            RecordError(NotListedText(left), static_cast<int>(left));
+            break;
+        }
         if (!Pop3Client1.Connected()) {
             // Lost (hang-up, Abort, time-out): the rest would all fail alike.
             const std::int64_t left = count - i + 1;

@@ -56,6 +56,13 @@ RunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding enco
     for (std::int64_t n = 1; n <= result.total; ++n) {
         current = static_cast<int>(n);
         progress.Update(current, bytes);
+        if (n > client.ListingEnd()) {
+            // The server's list ends here: the rest of its count was never there.
+            const std::int64_t left = result.total - n + 1;
+            result.failed += static_cast<int>(left);
+            reportFailure(NotListedText(left));
+            break;
+        }
         if (!client.Connected()) {
             // Lost (hang-up, time-out): the rest would all fail alike.
             const std::int64_t left = result.total - n + 1;

@@ -131,6 +131,8 @@ public:
     // Some message the server marked was not retrieved at its turn: before
     // QUIT, RSET, then DELE again only Confirmed().
     bool NeedsRset() const;
+    // The server marked some message: only QUIT's +OK deletes it.
+    bool AnyMarked() const { return !marked_.empty(); }
     const std::set<int>& Confirmed() const { return confirmed_; }
     // After RSET each re-sent DELE that was accepted.
     void Remarked(int Number) { marked_.insert(Number); }

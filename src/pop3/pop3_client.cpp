@@ -164,16 +164,24 @@ void TPop3Client::Connect()
 
 void TPop3Client::Disconnect()
 {
+    // Deletions take effect only at QUIT's +OK: a server gone before it
+    // deleted nothing, and the run must not look as if it had.
     if (!Connected()) {
+        const bool marked = core_.AnyMarked();
         ForgetSession();
+        if (marked)
+            throw Exception(kClosedBeforeQuitText);
         return;
     }
     std::exception_ptr failure;
     try {
         // Only what was retrieved at its turn may go at QUIT.
         ReconcileDeletions();
+        const bool marked = core_.AnyMarked();
         std::string reply;
         Transaction("QUIT", reply);
+        if (reply.empty() && marked)
+            throw Exception(kClosedBeforeQuitText);
         if (!IsOkReply(reply))
             RaiseReply(reply);
     } catch (const EDeletedDuringWait&) {

@@ -29,3 +29,6 @@ inline constexpr char kCopiesNotDurableText[] =
 std::string UnlistedMessageText(int MessageNumber);
 // A message whose text is far from the size the server announced.
 std::string SizeMismatchText(int MessageNumber, std::uint64_t Received, std::uint64_t Announced);
+// The server hung up before QUIT's reply: what it had marked was not deleted.
+inline constexpr char kClosedBeforeQuitText[] =
+    "The server closed the connection before QUIT, so the messages it had marked were not deleted";

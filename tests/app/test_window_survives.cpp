@@ -132,6 +132,42 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
     }
 }
 
+// A count beyond the server's list: the listed messages are retrieved and
+// the rest is one line, never asked for.
+TEST_F(SurvivingWindow, ACountBeyondTheListingEndsTheRunWithOneLine)
+{
+    ScriptedServer server(Concat({Login("2147483647"),
+                                  {"C: CAPA", "S: -ERR", "C: LIST", "S: +OK", "S: 1 40", "S: ."},
+                                  Served(1, "one"),
+                                  {"C: QUIT", "S: +OK"}}));
+    StartOn(server);
+    Click("conctDisconctBtn");
+    Click("mailGetBtn");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Lines("Memo1"), QStringList{u"Not Listed (2147483646 messages not retrieved)"_s});
+    EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数：2147483646"_s);
+    EXPECT_EQ(Lines("messageGetMemo"), QStringList{u"one"_s});
+    Click("conctDisconctBtn");
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// A server that hangs up after the last DELE's +OK deleted nothing: the
+// goodbye shows it as an error, not as a run that went well.
+TEST_F(SurvivingWindow, AHangUpAfterTheLastDeleShowsAsAnError)
+{
+    ScriptedServer server(Concat({Login("1"), RunStart(), Served(1, "one"), {"CLOSE"}}));
+    StartOn(server);
+    Click("conctDisconctBtn");
+    Click("mailGetBtn");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    Click("conctDisconctBtn");
+    ASSERT_EQ(boxes.Boxes().size(), 1U);
+    EXPECT_EQ(boxes.Boxes().front().text,
+              u"The server closed the connection before QUIT, so the messages it had marked were not deleted."_s);
+    ASSERT_TRUE(server.WaitFinished());
+}
+
 // After the application is asked to quit, every nested event loop returns at
 // once; the run's wait gives up instead of spinning, and the run ends.
 TEST_F(SurvivingWindow, QuittingTheApplicationEndsARunWaitingForTheServer)

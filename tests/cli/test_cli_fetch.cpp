@@ -283,6 +283,25 @@ TEST(CliFetch, LostConnectionFailsTheRestInOneLineAndCountsThemAll)
     }
 }
 
+// A count far above what the server lists: only the listed messages are
+// asked for, and the rest of the count is one line.
+TEST(CliFetch, ACountBeyondTheListingIsOneLine)
+{
+    Lines script = kLogin;
+    script.insert(script.end(), {"C: STAT", "S: +OK 2147483647 1000", "C: CAPA", "S: -ERR", "C: LIST", "S: +OK",
+                                 "S: 1 60", "S: 2 60", "S: ."});
+    script = Concat({script, {"C: RETR 1"}, Message("One"), {"C: RETR 2"}, Message("Two"), {"C: QUIT", "S: +OK"}});
+    ScriptedServer server(script);
+    const TempDir dir;
+    const CliRun run = RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--dir", dir.Path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(SplitLines(run.out), (Lines{"One", "Two"}));
+    EXPECT_EQ(SplitLines(run.err),
+              (Lines{"Not Listed (2147483645 messages not retrieved)", "2 retrieved, 2147483645 failed of 2147483647"}));
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
 TEST(CliFetch, EmptyMailboxRetrievesNothingAndSaysGoodbye)
 {
     ScriptedServer server(Session("0", {"C: QUIT", "S: +OK"}));
