@@ -16,6 +16,7 @@
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/panel.h"
 #include "pop3/not_retrieved.h"
+#include "pop3/pop3_reply.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -318,6 +319,11 @@ void THalvorn::Pop3Client1Disconnect(TComponent*)
     cnctStatusPanel->SetCaption(u"切断"_s);
     cnctStatusPanel->SetColor(clGray);
     Timer1->stop();
+    // A server gone after a run's DELE replies but before QUIT deleted
+    // nothing; the list must not let that pass for success. (A loss during
+    // a run has its own line already.)
+    if (activity_ == Activity::Idle && Pop3Client1.MarksLost())
+        RecordError(kClosedBeforeQuitText, 0);
 }
 
 void THalvorn::Timer1Timer(QObject*)

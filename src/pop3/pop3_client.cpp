@@ -177,11 +177,8 @@ void TPop3Client::Disconnect()
     try {
         // Only what was retrieved at its turn may go at QUIT.
         ReconcileDeletions();
-        const bool marked = core_.AnyMarked();
         std::string reply;
         Transaction("QUIT", reply);
-        if (reply.empty() && marked)
-            throw Exception(kClosedBeforeQuitText);
         if (!IsOkReply(reply))
             RaiseReply(reply);
     } catch (const EDeletedDuringWait&) {
@@ -189,6 +186,9 @@ void TPop3Client::Disconnect()
     } catch (...) {
         failure = std::current_exception();
     }
+    // Said goodbye (or its failure is the news): the marks are settled, so
+    // the close below is not taken for a server gone before QUIT.
+    ForgetSession();
     TSocketBase::Disconnect();
     ForgetSession();
     if (failure)

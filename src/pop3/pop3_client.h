@@ -68,6 +68,9 @@ public:
     TSummary& Summary() { return *summary_; }
     TUUProcessor& UUProcessor() { return *uuProcessor_; }
     bool Busy() const { return busy_; }
+    // The connection ended without QUIT while the server had messages
+    // marked for deletion: none of them was deleted. For OnDisconnect.
+    bool MarksLost() const { return !Connected() && core_.AnyMarked(); }
 
     // --- operations -------------------------------------------------------------
     void Connect() override;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -160,12 +161,15 @@ TEST_F(SurvivingWindow, AHangUpAfterTheLastDeleShowsAsAnError)
     StartOn(server);
     Click("conctDisconctBtn");
     Click("mailGetBtn");
+    // The window idles; the server's close arrives.
+    for (int turn = 0; turn < 300 && Panel().Caption() != u"切断"_s; ++turn)
+        QTest::qWait(10);
+    EXPECT_EQ(Panel().Caption(), u"切断"_s);
     EXPECT_TRUE(boxes.Boxes().empty());
-    Click("conctDisconctBtn");
-    ASSERT_EQ(boxes.Boxes().size(), 1U);
-    EXPECT_EQ(boxes.Boxes().front().text,
-              u"The server closed the connection before QUIT, so the messages it had marked were not deleted."_s);
-    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_EQ(Lines("Memo1"),
+              QStringList{u"The server closed the connection before QUIT, so the messages it had marked were not deleted"_s});
+    EXPECT_EQ(Lines("messageGetMemo"), QStringList{u"one"_s});
+    EXPECT_TRUE(server.WaitFinished());
 }
 
 // After the application is asked to quit, every nested event loop returns at

@@ -161,40 +161,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeleReplies,
                                            DeleCase{"neither", "done\\r\\n", kOutOfStepText}),
                          [](const auto& row) { return std::string(row.param.label); });
 
-// Marked messages go only at QUIT's +OK: a server that hangs up after the
-// last DELE's +OK deleted nothing, and the goodbye says so instead of
-// passing for success.
-TEST(Retrieve, AHangUpAfterTheLastDeleIsAnError)
-{
-    struct Case {
-        const char* label;
-        bool deleting;
-        Lines end;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"closed before QUIT is sent", true, {"C: DELE 1", "S: +OK", "CLOSE"}, kClosedBeforeQuitText},
-        {"closed in place of QUIT's reply", true, {"C: DELE 1", "S: +OK", "C: QUIT", "CLOSE"}, kClosedBeforeQuitText},
-        {"keeping", false, {"CLOSE"}, kConnectionClosedText},
-    };
-    for (const Case& c : cases) {
-        Lines steps = {"C: RETR 1", "S: +OK", "S: Subject: x", "S:", "S: body", "S: ."};
-        steps.insert(steps.end(), c.end.begin(), c.end.end());
-        ScriptedServer server(Session(steps));
-        Retriever r(server);
-        r.client.DeleteOnRead = c.deleting;
-        EXPECT_EQ(r.Retrieve(1), "") << c.label;
-        std::string error;
-        try {
-            r.client.Disconnect();
-        } catch (const Exception& e) {
-            error = e.Message();
-        }
-        EXPECT_EQ(error, c.error) << c.label;
-        EXPECT_TRUE(server.WaitFinished()) << c.label;
-    }
-}
-
 TEST(Retrieve, SavesTheMessageBeforeDele)
 {
     ScriptedServer server(Session({"C: RETR 2", "S: +OK", "S: Subject: keep", "S:", "S: ..abc", "S: .x", "S: end",
