@@ -24,6 +24,12 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalRunEvents&
         const int number = static_cast<int>(n);
         if (events.OnMessageStart)
             events.OnMessageStart(number, result.failed);
+        if (n > client.ListingEnd()) {
+            // The server's list ends here: the rest of its count was never there.
+            const std::int64_t left = result.total - n + 1;
+            fail(NotListedText(left), static_cast<int>(left));
+            break;
+        }
         if (!client.Connected()) {
             // Lost (hang-up, Abort, time-out): the rest would all fail alike.
             const std::int64_t left = result.total - n + 1;
@@ -40,10 +46,4 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalRunEvents&
             events.OnRetrieved(number);
     }
     return result;
-}
-
-std::string DeletionsLostText(int Count)
-{
-    return "Connection closed by the server before QUIT (" + std::to_string(Count) +
-           (Count == 1 ? " message" : " messages") + " not deleted)";
 }

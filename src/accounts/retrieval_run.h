@@ -3,7 +3,8 @@
 // the count of the login, in turn, each by RetrieveMessage. A failure is
 // counted and the run goes on with the next number. Once the connection is
 // lost it stops asking: the messages left would all fail alike, so they count
-// as failed and share one "Not Connected (N messages not retrieved)" line.
+// as failed and share one "Not Connected (N messages not retrieved)" line;
+// past the end of the server's list, likewise one "Not Listed (...)" line.
 // What is shown of the run is the caller's, through the events below; the
 // client's own events (OnRetrieveEnd for the Subject) stay the caller's too.
 
@@ -32,7 +33,3 @@ struct TRetrievalRunResult {
 // Runs over a logged-in client; a count of 0 or below does nothing at all.
 // Exceptions outside the Exception family end the run and reach the caller.
 TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalRunEvents& events);
-
-// The error line for deletions a connection took with it: the server accepted
-// Count DELEs and hung up before QUIT, so it deleted none of them.
-std::string DeletionsLostText(int Count);

@@ -20,6 +20,7 @@
 #include "platform/qt/memo.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/panel.h"
+#include "pop3/pop3_reply.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -386,10 +387,11 @@ void THalvorn::Pop3Client1Disconnect(TComponent*)
     cnctStatusPanel->SetCaption(u"切断"_s);
     cnctStatusPanel->SetColor(clGray);
     Timer1->stop();
-    // Closed while idle: not by our QUIT, so the server keeps every message
-    // whose DELE it accepted. Without this line the run would read as done.
-    if (activity_ == Activity::Idle && Pop3Client1.PendingDeletions() > 0)
-        AddLine(*Memo1, FromSjis(DeletionsLostText(Pop3Client1.PendingDeletions())));
+    // A server gone after a run's DELE replies but before QUIT deleted
+    // nothing; the list must not let that pass for success. (A loss during
+    // a run has its own line already.)
+    if (activity_ == Activity::Idle && Pop3Client1.MarksLost())
+        RecordError(kClosedBeforeQuitText, 0);
 }
 
 void THalvorn::Timer1Timer(QObject*)

@@ -1,63 +1,30 @@
-// The reply queue: CAPA and LIST once per connection, RETRs sent ahead a
-// window at a time when the server pipelines, and DELE replies read from
-// behind the responses already asked for.
+// The reply queue on the connection: CAPA and LIST once per connection,
+// RETRs sent ahead a window at a time when the server pipelines, and every
+// reply line checked against the command it answers (see pipeline_core.h).
 
 #include "platform/exception.h"
 #include "platform/nth_word.h"
 #include "pop3/header_text.h"
+#include "pop3/message_capture.h"
+#include "pop3/multiline_reply.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
 
-#include <charconv>
+#include <climits>
 
 namespace {
 
-// How far ahead the run asks: a window of commands and of bytes, at least
-// one message whatever its size.
-constexpr std::size_t kWindowCommands = 1000;
-constexpr std::uint64_t kWindowBytes = 8U * 1024U * 1024U;
-// A multi-line reply of CAPA or LIST longer than this is not a reply.
-constexpr int kMaxCapabilityLines = 1000;
-
-bool IsTerminatingLine(std::string_view Line)
-{
-    return Line.size() == 3 && Line == ".\r\n";
-}
-
-std::string WithoutLineEnd(std::string Line)
-{
-    while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r'))
-        Line.pop_back();
-    return Line;
-}
-
-template <typename Number>
-bool ParseNumber(const std::string& Field, Number& Value)
-{
-    const char* first = Field.data();
-    const char* last = first + Field.size();
-    const auto [end, error] = std::from_chars(first, last, Value);
-    return !Field.empty() && error == std::errc() && end == last;
-}
+// Without PIPELINING the sizes are asked for only when the count is large:
+// a small mailbox keeps its old dialogue, and a count the server made up
+// still asks only for what it lists.
+constexpr std::int64_t kListWithoutPipelining = TPipelineCore::kWindowCommands;
 
 }  // namespace
 
 void TPop3Client::ForgetSession()
 {
-    queue_.clear();
+    core_ = {};
     ahead_.clear();  // copies made ahead go with them: their DELEs never counted
-    aheadBytes_ = 0;
-    aheadListed_ = 0;
-    deleteReplies_.clear();
-    deleteAsked_.clear();
-    deletesDue_.clear();
-    serverMarked_.clear();
-    confirmed_.clear();
-    capabilitiesAsked_ = false;
-    pipelining_ = false;
-    planNext_ = 0;
-    planLast_ = -1;
-    sizes_.clear();
 }
 
 void TPop3Client::ForgetQueueIfClosed()
@@ -65,6 +32,12 @@ void TPop3Client::ForgetQueueIfClosed()
     // A connection that is gone owes nothing; a new one starts afresh.
     if (!Connected())
         ForgetSession();
+}
+
+void TPop3Client::OutOfStep()
+{
+    Abort();  // no QUIT: the server deletes nothing
+    throw Exception(kOutOfStepText);
 }
 
 void TPop3Client::SendCommands(const std::vector<std::string>& Commands)
@@ -81,10 +54,28 @@ void TPop3Client::SendCommands(const std::vector<std::string>& Commands)
     Writeln(text);
 }
 
+void TPop3Client::Send(const std::vector<TPipelinedCommand>& Commands)
+{
+    if (Commands.empty())
+        return;
+    // Text that came when no reply was owed answers nothing we sent.
+    if (!core_.Waiting() && !BufferedData().empty())
+        OutOfStep();
+    std::vector<std::string> lines;
+    lines.reserve(Commands.size());
+    for (const TPipelinedCommand& command : Commands)
+        lines.push_back(command.Text());
+    SendCommands(lines);
+    // Queued only once sent: a failed write leaves the queue as it was.
+    core_.Sent(Commands);
+}
+
 void TPop3Client::Transaction(const std::string& Command, std::string& Reply)
 {
     ForgetQueueIfClosed();
     DrainQueue();
+    if (Connected() && !BufferedData().empty())
+        OutOfStep();
     TSocketBase::Transaction(Command, Reply);
 }
 
@@ -96,9 +87,8 @@ void TPop3Client::PlanRetrieval(int First, int Last)
     try {
         ForgetQueueIfClosed();
         DrainQueue();
-        planNext_ = First;
-        planLast_ = Last;
-        if (Connected() && !capabilitiesAsked_ && First <= Last)
+        core_.Plan(First, Last);
+        if (Connected() && !core_.CapabilitiesAsked() && First <= Last)
             AskCapabilities();
     } catch (const Exception&) {
         // The retrievals that follow meet the same trouble and report it.
@@ -106,140 +96,93 @@ void TPop3Client::PlanRetrieval(int First, int Last)
     busy_ = false;
 }
 
+int TPop3Client::ListingEnd() const { return core_.HasListing() ? core_.ListedEnd() : INT_MAX; }
+
+std::uint64_t TPop3Client::ListedSize(int MessageNumber) const { return core_.ListedSize(MessageNumber); }
+
 void TPop3Client::AskCapabilities()
 {
-    capabilitiesAsked_ = true;
+    core_.NoteCapabilitiesAsked();
     std::string reply;
     Transaction("CAPA", reply);  // untrusted server text
-    if (!IsOkReply(reply))
-        return;
     bool listed = false;
-    for (int lines = 0;; ++lines) {
-        ReadLn(reply);
-        if (reply.empty())
-            return;  // hung up: the retrievals will say so
-        if (IsTerminatingLine(reply))
-            break;
-        if (lines == kMaxCapabilityLines) {
-            Abort();
-            return;
-        }
-        if (AsciiUpper(NthWord(WithoutLineEnd(reply), ' ', 1)) == "PIPELINING")
-            listed = true;
+    if (IsOkReply(reply)) {
+        ReadMultiline(*this, kReplyLineLimit, kMaxCapabilityLines, [&listed](std::string_view line) {
+            if (AsciiUpper(NthWord(std::string(line), ' ', 1)) == "PIPELINING")
+                listed = true;
+        });
     }
-    if (!listed)
+    if (!listed) {
+        if (MessageCount() > kListWithoutPipelining)
+            AskListing({});
         return;
+    }
     // The plan's first RETRs ride along with LIST: a round trip less. They
     // are queued once LIST's reply, which comes before theirs, has been read.
-    // Kept messages are read one at a time, so a whole window may go before
-    // the sizes are known. Deleted ones are read ahead into memory (see
-    // DeleteMessage): a whole window only when STAT's size of the mailbox
-    // says it fits.
-    std::vector<std::string> commands = {"LIST"};
-    const int first = planNext_;
-    const bool allFit = mailboxBytes_ > 0 && mailboxBytes_ <= kWindowBytes;
-    const int ahead = !DeleteOnRead || allFit ? static_cast<int>(kWindowCommands) : 1;
-    while (planNext_ <= planLast_ && planNext_ - first < ahead)
-        commands.push_back("RETR " + std::to_string(planNext_++));
-    SendCommands(commands);
-    pipelining_ = ReadListing();
-    if (!Connected())
-        return;
-    for (int number = first; number < planNext_; ++number)
-        queue_.push_back({true, number});
+    core_.SetPipelining(true);
+    AskListing(core_.FirstCommands(DeleteOnRead, MessageCount(), mailboxBytes_));
 }
 
-bool TPop3Client::ReadListing()
+void TPop3Client::AskListing(const std::vector<TPipelinedCommand>& Riding)
 {
+    std::vector<std::string> commands = {"LIST"};
+    for (const TPipelinedCommand& command : Riding)
+        commands.push_back(command.Text());
+    SendCommands(commands);
     std::string reply;
     ReadLn(reply);  // untrusted server text
     StatusMessage(1, reply);
-    if (!IsOkReply(reply))
-        return false;
-    const int maxLines = MessageCount() + kMaxCapabilityLines;
-    for (int lines = 0;; ++lines) {
-        ReadLn(reply);
-        if (reply.empty())
-            return false;
-        if (IsTerminatingLine(reply))
-            return true;
-        if (lines >= maxLines) {
-            Abort();
-            return false;
-        }
-        const std::string line = WithoutLineEnd(reply);
-        int number = 0;
-        std::uint64_t size = 0;
-        if (ParseNumber(NthWord(line, ' ', 1), number) && ParseNumber(NthWord(line, ' ', 2), size))
-            sizes_[number] = size;
-    }
-}
-
-std::uint64_t TPop3Client::ListedSize(int MessageNumber) const
-{
-    const auto found = sizes_.find(MessageNumber);
-    return found == sizes_.end() ? 0 : found->second;
-}
-
-void TPop3Client::FillWindow()
-{
-    // Messages captured ahead count as asked for: the window bounds memory.
-    std::size_t commands = ahead_.size();
-    std::uint64_t bytes = aheadListed_;
-    for (const TQueuedCommand& queued : queue_) {
-        if (queued.retr) {
-            ++commands;
-            bytes += ListedSize(queued.number);
-        }
-    }
-    std::vector<std::string> sending;
-    while (planNext_ <= planLast_) {
-        const std::size_t windowCommands = pipelining_ ? kWindowCommands : 1;
-        const std::uint64_t size = ListedSize(planNext_);
-        if (commands >= windowCommands || (commands > 0 && bytes + size > kWindowBytes))
-            break;
-        sending.push_back("RETR " + std::to_string(planNext_));
-        ++commands;
-        bytes += size;
-        ++planNext_;
-    }
-    if (sending.empty())
-        return;
-    SendCommands(sending);
-    // Queued only once sent: a failed write leaves the queue as it was.
-    for (std::size_t i = 0; i < sending.size(); ++i)
-        queue_.push_back({true, planNext_ - static_cast<int>(sending.size() - i)});
-}
-
-void TPop3Client::DiscardFront()
-{
-    const TQueuedCommand front = queue_.front();
-    std::string reply;
-    ReadLn(reply);  // untrusted server text, read only to pass over it
     if (reply.empty()) {
         ForgetSession();
         return;
     }
-    if (!front.retr) {
-        queue_.pop_front();
-        NoteDeleteReply(front.number, std::move(reply));
+    const TReplyStatus status = ReplyStatus(reply);
+    if (status == TReplyStatus::OutOfStep)
+        OutOfStep();
+    if (status == TReplyStatus::Ok) {
+        ReadMultiline(*this, kReplyLineLimit, MessageCount() + kMaxCapabilityLines,
+                      [this](std::string_view line) { core_.NoteListLine(line, MessageCount()); });
+        core_.ListingDone();
+    } else {
+        core_.SetPipelining(false);  // no sizes: one message at a time
+    }
+    core_.Sent(Riding);
+}
+
+void TPop3Client::FillWindow() { Send(core_.WindowCommands()); }
+
+TReplyStatus TPop3Client::ReadReply(std::string& Reply)
+{
+    ReadLn(Reply);  // untrusted server text
+    if (Reply.empty()) {
+        ForgetSession();
+        return TReplyStatus::Err;
+    }
+    const TReplyStatus status = core_.OnReply(Reply);
+    if (status == TReplyStatus::OutOfStep)
+        OutOfStep();
+    return status;
+}
+
+void TPop3Client::DiscardFront()
+{
+    const TPipelinedCommand front = *core_.Front();
+    std::string reply;
+    // Read only to pass over it; a DELE reply waits for its message's turn.
+    if (ReadReply(reply) != TReplyStatus::Ok || front.verb != TPipelinedCommand::Verb::Retr)
         return;
-    }
-    if (front.retr && IsOkReply(reply)) {
-        do {
-            ReadLn(reply);
-            if (reply.empty()) {
-                ForgetSession();
-                return;
-            }
-        } while (!IsTerminatingLine(reply));
-    }
-    queue_.pop_front();
+    do {
+        ReadLn(reply);
+        if (reply.empty()) {
+            ForgetSession();
+            return;
+        }
+    } while (!(reply.size() == 3 && reply == ".\r\n"));
 }
 
 void TPop3Client::DrainQueue()
 {
-    while (!queue_.empty())
+    while (core_.Waiting())
         DiscardFront();
 }
 
@@ -247,18 +190,60 @@ std::string TPop3Client::StartRetrieval(int MessageNumber)
 {
     ForgetQueueIfClosed();
     // A run that left its plan: what was asked for ahead is passed over.
-    while (!queue_.empty() && !(queue_.front().retr && queue_.front().number == MessageNumber))
+    const TPipelinedCommand retr{TPipelinedCommand::Verb::Retr, MessageNumber};
+    while (core_.Waiting() && core_.Front() != retr)
         DiscardFront();
-    if (queue_.empty() && (planNext_ != MessageNumber || MessageNumber > planLast_)) {
-        planNext_ = planLast_ + 1;  // the plan no longer holds
-        SendCommands({"RETR " + std::to_string(MessageNumber)});
-        queue_.push_back({true, MessageNumber});
+    if (!core_.Waiting()) {
+        if (!core_.Listed(MessageNumber))
+            throw Exception(UnlistedMessageText(MessageNumber));
+        if (!core_.FollowsPlan(MessageNumber)) {
+            core_.LeavePlan();  // the plan no longer holds
+            Send({retr});
+        }
     }
     FillWindow();
     std::string reply;
-    ReadLn(reply);  // untrusted server text
-    if (!queue_.empty())
-        queue_.pop_front();
+    ReadReply(reply);
     StatusMessage(1, reply);
     return reply;
+}
+
+namespace {
+
+// The size a RETR reply names ("+OK 1234 octets"), when it names one.
+std::optional<std::uint64_t> AnnouncedOctets(const std::string& Reply)
+{
+    std::string field = NthWord(Reply, ' ', 2);
+    while (!field.empty() && (field.back() == '\n' || field.back() == '\r'))
+        field.pop_back();
+    const auto octets = ParseServerCount(field);
+    return octets && *octets > 0 ? octets : std::nullopt;
+}
+
+}  // namespace
+
+void TPop3Client::CheckCaptureInStep(int MessageNumber, const std::string& Reply, const TCaptureResult& Result)
+{
+    if (Result.startsWithReply)
+        OutOfStep();
+    const std::uint64_t listed = ListedSize(MessageNumber);
+    const auto announced = AnnouncedOctets(Reply);
+    if (listed > 0 && announced && !SizeMatches(listed, *announced))
+        OutOfStep();
+}
+
+std::exception_ptr TPop3Client::CaptureFailure(int MessageNumber, const std::string& Reply,
+                                               const TCaptureResult& Result) const
+{
+    if (Result.overLimit) {
+        return std::make_exception_ptr(Exception(
+            "Message " + std::to_string(MessageNumber) + " is larger than " +
+            std::to_string(MessageLimitBytes(MaxMessageMb) / (1024 * 1024)) +
+            " MB (max_message_mb); it was not saved and stays on the server"));
+    }
+    // LIST's size 0 says nothing: some servers list every message so.
+    for (const std::optional<std::uint64_t> size : {AnnouncedOctets(Reply), std::optional(ListedSize(MessageNumber))})
+        if (size && *size > 0 && !SizeMatches(*size, Result.bytes))
+            return std::make_exception_ptr(Exception(SizeMismatchText(MessageNumber, Result.bytes, *size)));
+    return nullptr;
 }

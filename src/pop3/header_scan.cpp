@@ -7,6 +7,8 @@
 #include "pop3/pop3_client.h"
 #include "pop3/retrieval_state.h"
 
+#include <optional>
+
 namespace {
 
 // A field whose parameters matter, gathered with its continuation lines:
@@ -105,24 +107,22 @@ void ScanLine(TPop3Client& client, TParameterField& field, const std::string& Li
 }
 
 // One header line from the server, as sent (byte-stuffing undone) without
-// its line end. Returns false when the header ends without an empty line
+// its line end. Says how the header ended when it ends without an empty line
 // (terminating line or closed connection).
-bool ReadServerLine(TMessageReader& Reader, std::string& Line)
+std::optional<THeaderScanEnd> ReadServerLine(TMessageReader& Reader, std::string& Line)
 {
     std::string_view raw;
     switch (Reader.NextLine(raw)) {  // untrusted server text
     case TMessageReader::Piece::ConnectionClosed:
-        HeaderScanEnd = THeaderScanEnd::ConnectionClosed;
-        return false;
+        return THeaderScanEnd::ConnectionClosed;
     case TMessageReader::Piece::MessageEnd:
-        HeaderScanEnd = THeaderScanEnd::MessageEnd;
-        return false;
+        return THeaderScanEnd::MessageEnd;
     case TMessageReader::Piece::LineEnd:
     case TMessageReader::Piece::Partial:
         break;
     }
     Line.assign(raw);
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -152,15 +152,17 @@ void TPop3Client::ReadHeaderLines(bool FromCapturedLines, TMailMessage& Boundary
         PartMode = pmBody;
 }
 
-void TPop3Client::ReadHeaderLines(TMessageReader& Reader, TMailMessage& BoundaryTarget)
+THeaderScanEnd TPop3Client::ReadHeaderLines(TMessageReader& Reader, TMailMessage& BoundaryTarget)
 {
     TMailMessage& message = MailMessage();
-    HeaderScanEnd = THeaderScanEnd::EmptyLine;
+    THeaderScanEnd end = THeaderScanEnd::EmptyLine;
     TParameterField field;
     std::string line;
     for (;;) {
-        if (!ReadServerLine(Reader, line))
+        if (const std::optional<THeaderScanEnd> early = ReadServerLine(Reader, line)) {
+            end = *early;
             break;
+        }
         // A message over the limit is not kept, its header neither.
         if (PartMode == pmHeader && !Reader.OverLimit())
             message.Header.Add(line);
@@ -171,4 +173,5 @@ void TPop3Client::ReadHeaderLines(TMessageReader& Reader, TMailMessage& Boundary
     field.Finish(*this, BoundaryTarget);
     if (PartMode == pmHeader)
         PartMode = pmBody;
+    return end;
 }

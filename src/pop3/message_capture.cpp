@@ -2,12 +2,11 @@
 
 #include "pop3/header_text.h"
 #include "pop3/message_reader.h"
+#include "pop3/pipeline_core.h"
 #include "pop3/pop3_client.h"
 #include "pop3/text_lines.h"
 
 #include <algorithm>
-
-#include <unistd.h>
 
 namespace {
 
@@ -44,20 +43,6 @@ void CaptureBody(TPop3Client& client, TMessageReader& reader)
 
 }  // namespace
 
-void TFilesAhead::RemoveFrom(std::size_t First)
-{
-    for (std::size_t i = First; i < paths_.size(); ++i)
-        ::unlink(paths_[i].c_str());  // one renamed away is simply not there
-    paths_.resize(std::min(First, paths_.size()));
-}
-
-void TFilesAhead::RemoveFromPath(const std::string& Path)
-{
-    const auto found = std::find(paths_.begin(), paths_.end(), Path);
-    RemoveFrom(static_cast<std::size_t>(found - paths_.begin()));
-    Keep();
-}
-
 std::uint64_t MessageLimitBytes(int MaxMessageMb)
 {
     const int mb = MaxMessageMb > 0 ? std::min(MaxMessageMb, kLargestLimitMb) : kLargestLimitMb;
@@ -86,17 +71,16 @@ void ClearMessage(TPop3Client& Client)
     message.MessageId.clear();
 }
 
-bool CaptureResponse(TPop3Client& Client, int MessageNumber)
+TCaptureResult CaptureResponse(TPop3Client& Client, std::uint64_t ListedBytes)
 {
     TMailMessage& message = Client.MailMessage();
     const std::uint64_t limit = MessageLimitBytes(Client.MaxMessageMb);
-    if (const std::uint64_t size = Client.ListedSize(MessageNumber); size > 0 && size <= limit)
-        message.RawLines.Reserve(size);
+    if (ListedBytes > 0 && ListedBytes <= limit)
+        message.RawLines.Reserve(ListedBytes);
 
     TMessageReader reader(Client);
     reader.Limit = limit;
-    Client.ReadHeaderLines(reader, message);
-    switch (HeaderScanEnd) {
+    switch (Client.ReadHeaderLines(reader, message)) {
     case THeaderScanEnd::ConnectionClosed:
         throw Exception(kConnectionClosedInMessage);
     case THeaderScanEnd::MessageEnd:
@@ -105,10 +89,20 @@ bool CaptureResponse(TPop3Client& Client, int MessageNumber)
         CaptureBody(Client, reader);
         break;
     }
-    if (!reader.OverLimit())
-        return false;
-    message.RawLines.Clear();
-    return true;
+    TCaptureResult result;
+    if (reader.OverLimit()) {
+        message.RawLines.Clear();
+        result.overLimit = true;
+        return result;
+    }
+    const std::string_view first = message.Header.Count() > 0 ? std::string_view(message.Header[0])
+                                   : message.RawLines.Count() > 0 ? message.RawLines[0]
+                                                                  : std::string_view();
+    result.startsWithReply = !first.empty() && ReplyStatus(first) != TReplyStatus::OutOfStep;
+    for (const std::string& line : message.Header)
+        result.bytes += line.size() + 2;
+    result.bytes += message.RawLines.TextBytes() + 2U * message.RawLines.Count();
+    return result;
 }
 
 void DispatchBody(TPop3Client& client)

@@ -1,22 +1,30 @@
 #include "pop3/multiline_reply.h"
 
+#include "platform/exception.h"
+#include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
 
-void ReadMultilineBody(TPop3Client& client, const std::function<void(const std::string&)>& onLine)
+void ReadMultiline(TPop3Client& Client, std::size_t LineLimit, std::int64_t MaxLines,
+                   const std::function<void(std::string_view)>& OnLine)
 {
     std::string raw;
-    for (;;) {
-        client.ReadLn(raw);  // untrusted server text
+    for (std::int64_t lines = 0;; ++lines) {
+        Client.ReadLn(raw);  // untrusted server text
         if (raw.empty())
             RaiseReply(raw);
-        std::size_t length = raw.size();
-        if (raw[length - 1] == '\n')
-            --length;
-        if (length > 0 && raw[length - 1] == '\r')
-            --length;
-        if (length == 1 && raw[0] == '.')
+        std::string_view line = raw;
+        if (line.back() == '\n')
+            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line == ".")
             return;
-        const std::size_t start = raw[0] == '.' ? 1 : 0;
-        onLine(raw.substr(start, length - start));
+        if (lines >= MaxLines || line.size() > LineLimit) {
+            Client.Abort();
+            throw Exception(kReplyTooLongText);
+        }
+        if (line.front() == '.')
+            line.remove_prefix(1);
+        OnLine(line);
     }
 }

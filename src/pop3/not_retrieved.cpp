@@ -1,7 +1,13 @@
 #include "pop3/not_retrieved.h"
 
-std::string NotRetrievedText(std::int64_t messagesLeft)
+namespace {
+std::string LeftText(const char* why, std::int64_t messagesLeft)
 {
-    return "Not Connected (" + std::to_string(messagesLeft) + (messagesLeft == 1 ? " message" : " messages") +
+    return std::string(why) + " (" + std::to_string(messagesLeft) + (messagesLeft == 1 ? " message" : " messages") +
            " not retrieved)";
 }
+}  // namespace
+
+std::string NotRetrievedText(std::int64_t messagesLeft) { return LeftText("Not Connected", messagesLeft); }
+
+std::string NotListedText(std::int64_t messagesLeft) { return LeftText("Not Listed", messagesLeft); }

@@ -8,3 +8,7 @@
 
 // "Not Connected (3 messages not retrieved)"; "(1 message not retrieved)".
 std::string NotRetrievedText(std::int64_t messagesLeft);
+
+// The rest of a count larger than the server's listing, never asked for:
+// "Not Listed (3 messages not retrieved)".
+std::string NotListedText(std::int64_t messagesLeft);

@@ -164,8 +164,13 @@ void TPop3Client::Connect()
 
 void TPop3Client::Disconnect()
 {
+    // Deletions take effect only at QUIT's +OK: a server gone before it
+    // deleted nothing, and the run must not look as if it had.
     if (!Connected()) {
+        const bool marked = core_.AnyMarked();
         ForgetSession();
+        if (marked)
+            throw Exception(kClosedBeforeQuitText);
         return;
     }
     std::exception_ptr failure;
@@ -182,6 +187,9 @@ void TPop3Client::Disconnect()
     } catch (...) {
         failure = std::current_exception();
     }
+    // Said goodbye (or its failure is the news): the marks are settled, so
+    // the close below is not taken for a server gone before QUIT.
+    ForgetSession();
     TSocketBase::Disconnect();
     ForgetSession();
     if (failure)

@@ -8,15 +8,15 @@
 #include "pop3/mail_message.h"
 #include "pop3/message_capture.h"
 #include "pop3/message_reader.h"
+#include "pop3/pipeline_core.h"
+#include "pop3/read_ahead.h"
+#include "pop3/retrieval_state.h"
 
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <set>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // Where the part copy and the header scan put a line.
@@ -68,6 +68,9 @@ public:
     TSummary& Summary() { return *summary_; }
     TUUProcessor& UUProcessor() { return *uuProcessor_; }
     bool Busy() const { return busy_; }
+    // The connection ended without QUIT while the server had messages
+    // marked for deletion: none of them was deleted. For OnDisconnect.
+    bool MarksLost() const { return !Connected() && core_.AnyMarked(); }
 
     // --- operations -------------------------------------------------------------
     void Connect() override;
@@ -80,7 +83,7 @@ public:
     // are sent ahead, a window at a time. Without it nothing else changes.
     // Never raises: a failure shows in the retrievals that follow.
     void PlanRetrieval(int First, int Last);
-    bool Pipelining() const { return pipelining_; }
+    bool Pipelining() const { return core_.Pipelining(); }
     // Reads the replies still owed to commands sent ahead before it sends.
     void Transaction(const std::string& Command, std::string& Reply) override;
 
@@ -89,14 +92,51 @@ public:
     std::string TransferEncoding;
     std::string PartFileName;
     void ReadHeaderLines(bool FromCapturedLines, TMailMessage& BoundaryTarget);
-    // The message header from the connection, through the message's reader.
-    void ReadHeaderLines(TMessageReader& Reader, TMailMessage& BoundaryTarget);
+    // The message header from the connection, through the message's reader;
+    // says how the header ended.
+    THeaderScanEnd ReadHeaderLines(TMessageReader& Reader, TMailMessage& BoundaryTarget);
     void ParseMultipart();
     bool ExtractPart(TMailMessage& Message);
 
-    // --- the reply queue (command_queue.cpp), for the retrieval ----------------
+    // The highest message number the server's LIST named on this connection
+    // (INT_MAX when it sent none): later ones are never asked for, and a run
+    // reports the rest of its count in one line.
+    int ListingEnd() const;
+    // Bytes the server gave for message n in LIST; 0 when not known.
+    std::uint64_t ListedSize(int MessageNumber) const;
+
+protected:
+    // Sends the commands in one write, each with its CR LF.
+    virtual void SendCommands(const std::vector<std::string>& Commands);
+
+private:
+    friend class TRetrieval;  // retrieve.cpp: one message's turn
+
+    // --- the reply queue (command_queue.cpp) --------------------------------
     // The RETR reply's first line for message n, sent ahead or now.
     std::string StartRetrieval(int MessageNumber);
+    // Sends the commands and queues them; text waiting when no reply is owed
+    // ends the session (see TPipelineCore).
+    void Send(const std::vector<TPipelinedCommand>& Commands);
+    // Reads the front command's reply line; out of step: no QUIT, raises.
+    TReplyStatus ReadReply(std::string& Reply);
+    [[noreturn]] void OutOfStep();
+    // A captured response that is the reply to another command (its first
+    // line a status line, or its announced size another message's): out of
+    // step.
+    void CheckCaptureInStep(int MessageNumber, const std::string& Reply, const TCaptureResult& Result);
+    // A capture that may not be kept: over the limit, or far from the size
+    // the server announced. Nothing when it may.
+    std::exception_ptr CaptureFailure(int MessageNumber, const std::string& Reply, const TCaptureResult& Result) const;
+    void ForgetSession();
+    void ForgetQueueIfClosed();
+    void AskCapabilities();
+    void AskListing(const std::vector<TPipelinedCommand>& Riding);
+    void FillWindow();
+    void DiscardFront();
+    void DrainQueue();
+
+    // --- reading ahead of the turns (read_ahead.cpp) ------------------------
     // Returns the reply line to DELE n ("" when the server hung up), sending
     // DELE n unless it went ahead with its copy. The responses queued before
     // the reply are captured on the way, and the next messages' DELEs sent as
@@ -111,64 +151,17 @@ public:
     // A message record done with: its buffers keep their room for the next
     // capture ahead, so that reading ahead does not take fresh memory each time.
     void RecycleMessage(TMailMessage Message);
-    // Message n was retrieved and its DELE accepted at its turn.
-    void ConfirmDeleted(int MessageNumber) { confirmed_.insert(MessageNumber); }
-    // Messages retrieved whose DELE the server accepted on this connection
-    // and that only a good QUIT carries out. A handler of OnDisconnect that
-    // sees more than 0 knows the server keeps them: it hung up, or the session
-    // was aborted, before QUIT. 0 again once QUIT is answered +OK.
-    int PendingDeletions() const { return static_cast<int>(confirmed_.size()); }
-    // Bytes the server gave for message n in LIST; 0 when not known.
-    std::uint64_t ListedSize(int MessageNumber) const;
-
-protected:
-    // Sends the commands in one write, each with its CR LF.
-    virtual void SendCommands(const std::vector<std::string>& Commands);
-
-private:
-    struct TQueuedCommand {
-        bool retr = true;  // RETR, else DELE
-        int number = 0;
-    };
-    // Messages captured ahead of their turn, in order; a DELE reply read on
-    // the way waits here for its message's turn.
-    std::deque<TCapturedMessage> ahead_;
-    std::uint64_t aheadBytes_ = 0;   // what the captures ahead read
-    std::uint64_t aheadListed_ = 0;  // what LIST said they hold
-    std::unordered_map<int, std::string> deleteReplies_;
-    std::unordered_set<int> deleteAsked_;   // DELE sent, reply not yet taken at its turn
-    std::vector<int> deletesDue_;           // copies written ahead whose DELE is not yet sent
-    // Which messages the server has marked (DELE accepted), and which of
-    // those were retrieved at their turn. Only these may go at QUIT.
-    std::unordered_set<int> serverMarked_;
-    std::set<int> confirmed_;  // in order: marked again in order after RSET
-    bool copiesToSync_ = false;
-    TFilesAhead* filesAhead_ = nullptr;
-    std::vector<TMailMessage> spareMessages_;  // while a body is dispatched ahead: the files it makes  // copies renamed into place since the last directory sync
-    // Every command sent whose reply has not been read, oldest first. The
-    // unread bytes of the connection are, in order, the replies of these
-    // commands and nothing else, so the front's reply comes next. Whatever
-    // sends or reads on the connection keeps it so: before any other command
-    // the queue is drained, and server text is never read as a reply.
-    std::deque<TQueuedCommand> queue_;
-    bool capabilitiesAsked_ = false;
-    bool pipelining_ = false;
-    int planNext_ = 0;  // next message of the plan not yet asked for
-    int planLast_ = -1;
-    std::unordered_map<int, std::uint64_t> sizes_;
-
-    void ForgetSession();
-    void ForgetQueueIfClosed();
-    void AskCapabilities();
-    bool ReadListing();  // true when the sizes came
-    void FillWindow();
-    void DiscardFront();
-    void DrainQueue();
-    void NoteDeleteReply(int MessageNumber, std::string Reply);
     void CaptureAhead();
     void DispatchAhead(TCapturedMessage& Captured);
     void SendDeletesDue();
     void ReconcileDeletions();
+
+    TPipelineCore core_;
+    // Messages captured ahead of their turn, in order (their files and
+    // copies go with them when dropped).
+    std::deque<TCapturedMessage> ahead_;
+    TFilesAhead* filesAhead_ = nullptr;  // while a body is dispatched ahead: the files it makes
+    std::vector<TMailMessage> spareMessages_;
 
     std::unique_ptr<TMailMessage> mailMessage_;
     std::unique_ptr<TSummary> summary_;

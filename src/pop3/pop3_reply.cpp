@@ -20,3 +20,15 @@ bool DeleteRefused(const std::string& Reply)
     // QUIT it deletes nothing.
     return Reply.empty() || NthWord(Reply, ' ', 1) == "-ERR";
 }
+
+std::string UnlistedMessageText(int MessageNumber)
+{
+    return "Message " + std::to_string(MessageNumber) + " is not in the server's list; it was not asked for";
+}
+
+std::string SizeMismatchText(int MessageNumber, std::uint64_t Received, std::uint64_t Announced)
+{
+    return "Message " + std::to_string(MessageNumber) + " came with " + std::to_string(Received) +
+           " bytes where the server announced " + std::to_string(Announced) +
+           "; it was not saved and stays on the server";
+}

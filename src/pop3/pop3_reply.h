@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // The +OK test every POP3 reply is judged by: the reply's first blank-separated
@@ -14,3 +15,20 @@ inline constexpr char kConnectionClosedText[] = "Connection closed by the server
 // Whether a DELE reply leaves the message undeleted: "-ERR" as its first
 // field, or no reply at all.
 bool DeleteRefused(const std::string& Reply);
+
+// The replies no longer line up with the commands sent (a line that is
+// neither +OK nor -ERR, text no command asked for, a message announced with
+// another's size): the session ended without QUIT.
+inline constexpr char kOutOfStepText[] =
+    "The server's replies no longer match the commands sent, so the connection was closed without deleting "
+    "anything";
+// The directory of the saved copies could not be synced before QUIT.
+inline constexpr char kCopiesNotDurableText[] =
+    "The saved copies could not be made durable, so the connection was closed without deleting anything";
+// A message the server's LIST does not name is not asked for.
+std::string UnlistedMessageText(int MessageNumber);
+// A message whose text is far from the size the server announced.
+std::string SizeMismatchText(int MessageNumber, std::uint64_t Received, std::uint64_t Announced);
+// The server hung up before QUIT's reply: what it had marked was not deleted.
+inline constexpr char kClosedBeforeQuitText[] =
+    "The server closed the connection before QUIT, so the messages it had marked were not deleted";

@@ -15,6 +15,7 @@
 #include "platform/exception.h"
 #include "pop3/attachment_names.h"
 #include "pop3/message_capture.h"
+#include "pop3/read_ahead.h"
 #include "pop3/part_files.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
@@ -29,32 +30,6 @@ namespace {
 // sooner when what is buffered runs low, since a read may then wait.
 constexpr std::size_t kDeletesPerSync = 32;
 constexpr std::size_t kLowBuffer = 64 * 1024;
-
-// The client's part state, kept aside while another message is captured.
-struct TPartState {
-    std::string transferEncoding;
-    std::string partFileName;
-    int partMode = 0;
-    int lineCursor = 0;
-    int bytesRecvd = 0;
-    THeaderScanEnd scanEnd = THeaderScanEnd::EmptyLine;
-};
-
-TPartState SavePartState(TPop3Client& client)
-{
-    return {client.TransferEncoding, client.PartFileName, client.PartMode, LineCursor, client.BytesRecvd,
-            HeaderScanEnd};
-}
-
-void RestorePartState(TPop3Client& client, TPartState& state)
-{
-    client.TransferEncoding = std::move(state.transferEncoding);
-    client.PartFileName = std::move(state.partFileName);
-    client.PartMode = state.partMode;
-    LineCursor = state.lineCursor;
-    client.BytesRecvd = state.bytesRecvd;
-    HeaderScanEnd = state.scanEnd;
-}
 
 // While a body is dispatched ahead of its turn, what it raises is kept for
 // the turn; the handlers are back however the dispatch ends.
@@ -100,11 +75,33 @@ private:
 
 }  // namespace
 
-void TPop3Client::NoteDeleteReply(int MessageNumber, std::string Reply)
+TPartState TakePartState(TPop3Client& Client)
 {
-    if (!DeleteRefused(Reply))
-        serverMarked_.insert(MessageNumber);
-    deleteReplies_[MessageNumber] = std::move(Reply);
+    return {std::exchange(Client.TransferEncoding, {}), std::exchange(Client.PartFileName, {}), Client.PartMode,
+            LineCursor, Client.BytesRecvd};
+}
+
+void PutPartState(TPop3Client& Client, TPartState State)
+{
+    Client.TransferEncoding = std::move(State.transferEncoding);
+    Client.PartFileName = std::move(State.partFileName);
+    Client.PartMode = State.partMode;
+    LineCursor = State.lineCursor;
+    Client.BytesRecvd = State.bytesRecvd;
+}
+
+void TFilesAhead::RemoveFrom(std::size_t First)
+{
+    for (std::size_t i = First; i < paths_.size(); ++i)
+        ::unlink(paths_[i].c_str());  // one renamed away is simply not there
+    paths_.resize(std::min(First, paths_.size()));
+}
+
+void TFilesAhead::RemoveFromPath(const std::string& Path)
+{
+    const auto found = std::find(paths_.begin(), paths_.end(), Path);
+    RemoveFrom(static_cast<std::size_t>(found - paths_.begin()));
+    Keep();
 }
 
 std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
@@ -122,16 +119,14 @@ std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
         // The run left its plan: what was captured is dropped. DELEs sent
         // for it are undone before QUIT.
         ahead_.clear();
-        aheadBytes_ = 0;
-        aheadListed_ = 0;
+        core_.DropAhead();
         return std::nullopt;
     }
     TCapturedMessage captured = std::move(ahead_.front());
     ahead_.pop_front();
-    aheadListed_ -= std::min(aheadListed_, ListedSize(MessageNumber));
-    aheadBytes_ -= std::min(aheadBytes_, captured.bytesRead);
+    core_.TakenAtTurn(MessageNumber);
     if (captured.copy)
-        copiesToSync_ = true;  // renamed into place at its turn
+        core_.CopyRenamed();  // renamed into place at its turn
     // Its room in the window is free: the server is kept busy while the
     // messages captured before are processed. A connection lost here shows
     // at the next message that needs it, not at this one.
@@ -159,57 +154,48 @@ void TPop3Client::CaptureAhead()
         captured.message = std::move(spareMessages_.back());
         spareMessages_.pop_back();
     }
-    captured.number = queue_.front().number;
-    ReadLn(captured.reply);  // untrusted server text
-    if (captured.reply.empty()) {
-        ForgetSession();
-        return;
-    }
-    queue_.pop_front();
-    if (IsOkReply(captured.reply)) {
+    captured.number = core_.Front()->number;
+    const TReplyStatus status = ReadReply(captured.reply);
+    if (captured.reply.empty())
+        return;  // hung up: the turn that waits says so
+    if (status == TReplyStatus::Ok) {
         // The message of the current turn steps aside while this one is read.
-        TPartState current = SavePartState(*this);
+        TPartState current = TakePartState(*this);
         std::swap(*mailMessage_, captured.message);
+        TCaptureResult result;
         try {
             ResetPartState(*this);
             ClearMessage(*this);
             BytesRecvd = 0;
-            captured.overLimit = CaptureResponse(*this, captured.number);
-            if (!captured.overLimit && DeleteOnRead)
+            result = CaptureResponse(*this, ListedSize(captured.number));
+            CheckCaptureInStep(captured.number, captured.reply, result);
+            captured.captureFailure = CaptureFailure(captured.number, captured.reply, result);
+            if (!captured.captureFailure && DeleteOnRead)
                 DispatchAhead(captured);
         } catch (const EDeletedDuringWait&) {
             throw;  // this client is gone: touch nothing
         } catch (...) {
             std::swap(*mailMessage_, captured.message);
-            RestorePartState(*this, current);
+            PutPartState(*this, std::move(current));
             throw;
         }
         std::swap(*mailMessage_, captured.message);
-        captured.transferEncoding = std::exchange(TransferEncoding, {});
-        captured.partFileName = std::exchange(PartFileName, {});
-        captured.partMode = PartMode;
-        captured.bytesRecvd = BytesRecvd;
-        RestorePartState(*this, current);
-
-        captured.bytesRead = captured.message.RawLines.TextBytes() + 2U * captured.message.RawLines.Count();
-        aheadBytes_ += captured.bytesRead;
+        captured.part = TakePartState(*this);
+        captured.part.lineCursor = 0;
+        PutPartState(*this, std::move(current));
+        core_.CapturedAhead(captured.number, result.bytes);
         if (captured.dispatched && !captured.failure) {
             try {
                 captured.copy = WriteMessageCopy(AttachFilePath(), captured.number, captured.message);
-                deletesDue_.push_back(captured.number);
+                core_.CopyReadyAhead(captured.number);
             } catch (const Exception&) {
                 // No copy ahead: at its turn it is tried again, the DELE after it.
             }
         }
+    } else {
+        core_.CapturedAhead(captured.number, 0);
     }
-    aheadListed_ += ListedSize(captured.number);
     ahead_.push_back(std::move(captured));
-    // The server sends more than it said: the dialogue cannot be trusted to
-    // stay in step. No QUIT, so nothing is deleted.
-    if (aheadBytes_ > 2 * aheadListed_ + 1024 * 1024) {
-        Abort();
-        throw Exception("The server sent more than its message sizes, so the connection was closed");
-    }
 }
 
 void TPop3Client::DispatchAhead(TCapturedMessage& Captured)
@@ -279,10 +265,9 @@ void TPop3Client::RaiseDeferred(TCapturedMessage& Captured)
 
 void TPop3Client::SendDeletesDue()
 {
-    if (deletesDue_.empty())
+    const std::vector<int> numbers = core_.TakeDeletesDue();
+    if (numbers.empty())
         return;
-    std::vector<int> numbers;
-    numbers.swap(deletesDue_);
     // One sync makes the scratch names of the whole group durable.
     if (!SyncDirectory(AttachFilePath())) {
         // Not durable, so no DELE: at their turn, copy and DELE one by one.
@@ -294,40 +279,31 @@ void TPop3Client::SendDeletesDue()
     Breathe();  // a directory sync on a disk may take a while
     if (!Connected())
         return;
-    std::vector<std::string> commands;
+    std::vector<TPipelinedCommand> commands;
     for (const int number : numbers)
-        commands.push_back("DELE " + std::to_string(number));
-    SendCommands(commands);
-    for (const int number : numbers) {
-        queue_.push_back({false, number});
-        deleteAsked_.insert(number);
-    }
+        commands.push_back({TPipelinedCommand::Verb::Dele, number});
+    Send(commands);
 }
 
 std::string TPop3Client::DeleteMessage(int MessageNumber)
 {
     ForgetQueueIfClosed();
-    if (!deleteAsked_.contains(MessageNumber)) {
-        SendCommands({"DELE " + std::to_string(MessageNumber)});
-        queue_.push_back({false, MessageNumber});
-        deleteAsked_.insert(MessageNumber);
-    }
+    if (!core_.DeleteAsked(MessageNumber))
+        Send({{TPipelinedCommand::Verb::Dele, MessageNumber}});
     for (;;) {
-        if (const auto found = deleteReplies_.find(MessageNumber); found != deleteReplies_.end()) {
-            std::string reply = std::move(found->second);
-            deleteReplies_.erase(found);
-            deleteAsked_.erase(MessageNumber);
-            StatusMessage(1, reply);
-            return reply;
+        if (std::optional<std::string> reply = core_.TakeDeleteReply(MessageNumber)) {
+            StatusMessage(1, *reply);
+            return *std::move(reply);
         }
-        if (!Connected() || queue_.empty()) {
+        if (!Connected() || !core_.Waiting()) {
             ForgetSession();
             return std::string();
         }
-        if (!deletesDue_.empty() &&
-            (!queue_.front().retr || deletesDue_.size() >= kDeletesPerSync || BufferedData().size() < kLowBuffer))
+        const bool retrNext = core_.Front()->verb == TPipelinedCommand::Verb::Retr;
+        if (core_.DeletesDue() > 0 &&
+            (!retrNext || core_.DeletesDue() >= kDeletesPerSync || BufferedData().size() < kLowBuffer))
             SendDeletesDue();
-        if (queue_.front().retr) {
+        if (retrNext) {
             CaptureAhead();
             // Copies synced one after another may take a while on a disk:
             // the window keeps turning (and may Abort meanwhile).
@@ -343,11 +319,15 @@ std::string TPop3Client::DeleteMessage(int MessageNumber)
 void TPop3Client::ReconcileDeletions()
 {
     DrainQueue();
-    const bool stray = std::any_of(serverMarked_.begin(), serverMarked_.end(),
-                                   [this](int number) { return !confirmed_.contains(number); });
-    if (copiesToSync_ && SyncDirectory(AttachFilePath()))
-        copiesToSync_ = false;
-    if (!stray || !Connected())
+    // A copy that is not durable must not lose its message: no QUIT.
+    if (core_.CopiesToSync()) {
+        if (!SyncDirectory(AttachFilePath())) {
+            Abort();
+            throw Exception(kCopiesNotDurableText);
+        }
+        core_.CopiesSynced();
+    }
+    if (!core_.NeedsRset() || !Connected())
         return;
     // A message marked ahead failed at its turn: it must stay.
     const auto giveUp = [this] {
@@ -357,13 +337,13 @@ void TPop3Client::ReconcileDeletions()
     };
     std::string reply;
     Transaction("RSET", reply);  // untrusted server text
-    if (!IsOkReply(reply))
+    if (ReplyStatus(reply) != TReplyStatus::Ok)
         giveUp();
-    serverMarked_.clear();
-    for (const int number : confirmed_) {
+    core_.ClearMarks();
+    for (const int number : core_.Confirmed()) {
         Transaction("DELE " + std::to_string(number), reply);
-        if (DeleteRefused(reply))
+        if (ReplyStatus(reply) != TReplyStatus::Ok)
             giveUp();
-        serverMarked_.insert(number);
+        core_.Remarked(number);
     }
 }

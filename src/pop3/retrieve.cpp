@@ -7,76 +7,76 @@
 #include "pop3/message_capture.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
-#include "pop3/retrieval_state.h"
 #include "pop3/text_lines.h"
 
 #include <exception>
 #include <optional>
 
-namespace {
+// One message's turn, with the client's reply queue and read-ahead.
+class TRetrieval {
+public:
+    static void Retrieve(TPop3Client& client, int MessageNumber)
+    {
+        ResetPartState(client);
+        std::optional<TMessageCopy> copyAhead;
+        bool dispatched = false;  // ahead of its turn, its events raised now
+        TakeResponse(client, MessageNumber, copyAhead, dispatched);
+        if (!dispatched)
+            DispatchBody(client);
+        if (client.DeleteOnRead)
+            DeleteOnServer(client, MessageNumber, copyAhead);
+        client.StatusMessage(1, "Message Retrieved");
+    }
 
-// Copy, then DELE. A copy made ahead, whose DELE is already on its way, is
-// renamed into place; otherwise it is made now and DELE sent after it.
-void DeleteOnServer(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead)
-{
-    // No message may be lost: the copy must be whole and durable before DELE.
-    if (copyAhead)
-        copyAhead->Commit();
-    else
-        SaveMessageCopy(client.AttachFilePath(), MessageNumber, client.MailMessage());
-    const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
-    if (DeleteRefused(reply))
-        RaiseReply(reply);
-    client.ConfirmDeleted(MessageNumber);
-}
+private:
+    // Copy, then DELE. A copy made ahead, whose DELE is already on its way,
+    // is renamed into place; otherwise it is made now and DELE sent after it.
+    static void DeleteOnServer(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead)
+    {
+        // No message may be lost: the copy must be whole and durable before DELE.
+        if (copyAhead)
+            copyAhead->Commit();
+        else
+            SaveMessageCopy(client.AttachFilePath(), MessageNumber, client.MailMessage());
+        const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
+        // Only +OK marks it: anything else is a refusal (or no reply at all).
+        if (ReplyStatus(reply) != TReplyStatus::Ok)
+            RaiseReply(reply);
+        client.core_.Confirm(MessageNumber);
+    }
 
-// Message n's response: captured ahead of its turn, or read now.
-bool TakeResponse(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead, bool& dispatched)
-{
-    if (std::optional<TCapturedMessage> ahead = client.TakeCaptured(MessageNumber)) {
-        client.StatusMessage(1, ahead->reply);
-        if (!IsOkReply(ahead->reply))
-            RaiseReply(ahead->reply);
-        std::swap(client.MailMessage(), ahead->message);
-        client.RecycleMessage(std::move(ahead->message));  // its room serves a later capture
-        client.TransferEncoding = std::move(ahead->transferEncoding);
-        client.PartFileName = std::move(ahead->partFileName);
-        client.PartMode = ahead->partMode;
-        LineCursor = 0;
-        client.BytesRecvd = ahead->bytesRecvd;
-        copyAhead = std::move(ahead->copy);
-        if (ahead->dispatched) {
-            dispatched = true;
-            client.RaiseDeferred(*ahead);
+    // Message n's response: captured ahead of its turn, or read now. Raises
+    // what the capture found against keeping it.
+    static void TakeResponse(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead,
+                             bool& dispatched)
+    {
+        if (std::optional<TCapturedMessage> ahead = client.TakeCaptured(MessageNumber)) {
+            client.StatusMessage(1, ahead->reply);
+            if (ReplyStatus(ahead->reply) != TReplyStatus::Ok)
+                RaiseReply(ahead->reply);
+            std::swap(client.MailMessage(), ahead->message);
+            client.RecycleMessage(std::move(ahead->message));  // its room serves a later capture
+            PutPartState(client, std::move(ahead->part));
+            if (ahead->captureFailure)
+                std::rethrow_exception(ahead->captureFailure);
+            copyAhead = std::move(ahead->copy);
+            if (ahead->dispatched) {
+                dispatched = true;
+                client.RaiseDeferred(*ahead);
+            }
+            return;
         }
-        return ahead->overLimit;
+        const std::string reply = client.StartRetrieval(MessageNumber);  // untrusted server text
+        if (ReplyStatus(reply) != TReplyStatus::Ok)
+            RaiseReply(reply);
+        ClearMessage(client);
+        client.BytesRecvd = 0;
+        const TCaptureResult result = CaptureResponse(client, client.ListedSize(MessageNumber));
+        client.CheckCaptureInStep(MessageNumber, reply, result);
+        if (const std::exception_ptr failure = client.CaptureFailure(MessageNumber, reply, result))
+            std::rethrow_exception(failure);
     }
-    const std::string reply = client.StartRetrieval(MessageNumber);  // untrusted server text
-    if (!IsOkReply(reply))
-        RaiseReply(reply);
-    ClearMessage(client);
-    client.BytesRecvd = 0;
-    return CaptureResponse(client, MessageNumber);
-}
-
-void Retrieve(TPop3Client& client, int MessageNumber)
-{
-    ResetPartState(client);
-    std::optional<TMessageCopy> copyAhead;
-    bool dispatched = false;  // ahead of its turn, its events raised now
-    if (TakeResponse(client, MessageNumber, copyAhead, dispatched)) {
-        throw Exception("Message " + std::to_string(MessageNumber) + " is larger than " +
-                        std::to_string(MessageLimitBytes(client.MaxMessageMb) / (1024 * 1024)) +
-                        " MB (max_message_mb); it was not saved and stays on the server");
-    }
-    if (!dispatched)
-        DispatchBody(client);
-    if (client.DeleteOnRead)
-        DeleteOnServer(client, MessageNumber, copyAhead);
-    client.StatusMessage(1, "Message Retrieved");
-}
-
-}  // namespace
+};
 
 void TPop3Client::RetrieveMessage(int MessageNumber)
 {
@@ -95,7 +95,7 @@ void TPop3Client::RetrieveMessage(int MessageNumber)
 
     std::exception_ptr failure;
     try {
-        Retrieve(*this, MessageNumber);
+        TRetrieval::Retrieve(*this, MessageNumber);
     } catch (const EDeletedDuringWait&) {
         throw;
     } catch (...) {

@@ -26,7 +26,7 @@ TTopHeader ReadTopHeader(TPop3Client& client, int messageNumber)
         RaiseReply(reply);
     TTopHeader header;
     bool inHeader = true;
-    ReadMultilineBody(client, [&](const std::string& line) {
+    ReadMultiline(client, kHeaderLineLimit, kMaxTopLines, [&](std::string_view line) {
         // Some servers send the blank line and a body line or two anyway.
         if (!inHeader || line.empty()) {
             inHeader = false;
@@ -34,8 +34,8 @@ TTopHeader ReadTopHeader(TPop3Client& client, int messageNumber)
         }
         if (header.lines.size() >= kMaxHeaderLines)
             return;
-        header.lines.push_back(line);
-        SubjectFromHeaderLine(line, header.subject);
+        header.lines.emplace_back(line);
+        SubjectFromHeaderLine(header.lines.back(), header.subject);
     });
     return header;
 }

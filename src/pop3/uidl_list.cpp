@@ -42,8 +42,9 @@ std::optional<std::vector<TUniqueId>> ListUniqueIds(TPop3Client& client)
     if (!IsOkReply(reply))
         return std::nullopt;
     std::vector<TUniqueId> ids;
-    ReadMultilineBody(client, [&ids](const std::string& line) {
-        if (auto entry = ParseUidlLine(line))
+    ReadMultiline(client, kReplyLineLimit, std::int64_t{client.MessageCount()} + kMaxCapabilityLines,
+                  [&ids](std::string_view line) {
+        if (auto entry = ParseUidlLine(std::string(line)))
             ids.push_back(std::move(*entry));
     });
     return ids;

@@ -299,7 +299,7 @@ TEST_F(RetrievalTest, HangUpAfterTheLastDeleteIsListedAsAnError)
         QStringList errors;
     };
     const Case cases[] = {
-        {"deleting", true, {u"Connection closed by the server before QUIT (2 messages not deleted)"_s}},
+        {"deleting", true, {u"The server closed the connection before QUIT, so the messages it had marked were not deleted"_s}},
         {"keeping", false, {}},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,8 +30,12 @@ Script Login(const std::string& count)
 }
 
 // A run starts by asking what the server can do; this one cannot pipeline.
-Script RunStart()
+// A count above a thousand is checked against the server's list, which this
+// one refuses.
+Script RunStart(bool largeCount = false)
 {
+    if (largeCount)
+        return {"C: CAPA", "S: -ERR", "C: LIST", "S: -ERR"};
     return {"C: CAPA", "S: -ERR"};
 }
 
@@ -106,7 +111,7 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
     };
     for (const LossCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(Concat({Login("2147483647"), RunStart(), Served(1, "one"), c.afterFirst}));
+        ScriptedServer server(Concat({Login("2147483647"), RunStart(true), Served(1, "one"), c.afterFirst}));
         StartOn(server);
         halvorn->Pop3Client1.TimeOut = c.timeOutMs;
         Click("conctDisconctBtn");
@@ -126,6 +131,45 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
         hostInfo.reset();
         halvorn.reset();
     }
+}
+
+// A count beyond the server's list: the listed messages are retrieved and
+// the rest is one line, never asked for.
+TEST_F(SurvivingWindow, ACountBeyondTheListingEndsTheRunWithOneLine)
+{
+    ScriptedServer server(Concat({Login("2147483647"),
+                                  {"C: CAPA", "S: -ERR", "C: LIST", "S: +OK", "S: 1 40", "S: ."},
+                                  Served(1, "one"),
+                                  {"C: QUIT", "S: +OK"}}));
+    StartOn(server);
+    Click("conctDisconctBtn");
+    Click("mailGetBtn");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Lines("Memo1"), QStringList{u"Not Listed (2147483646 messages not retrieved)"_s});
+    EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数：2147483646"_s);
+    EXPECT_EQ(Lines("messageGetMemo"), QStringList{u"one"_s});
+    Click("conctDisconctBtn");
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// A server that hangs up after the last DELE's +OK deleted nothing: the
+// goodbye shows it as an error, not as a run that went well.
+TEST_F(SurvivingWindow, AHangUpAfterTheLastDeleShowsAsAnError)
+{
+    ScriptedServer server(Concat({Login("1"), RunStart(), Served(1, "one"), {"CLOSE"}}));
+    StartOn(server);
+    Click("conctDisconctBtn");
+    Click("mailGetBtn");
+    // The window idles; the server's close arrives.
+    for (int turn = 0; turn < 300 && Panel().Caption() != u"切断"_s; ++turn)
+        QTest::qWait(10);
+    EXPECT_EQ(Panel().Caption(), u"切断"_s);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Lines("Memo1"),
+              QStringList{u"The server closed the connection before QUIT, so the messages it had marked were not deleted"_s});
+    EXPECT_EQ(Lines("messageGetMemo"), QStringList{u"one"_s});
+    EXPECT_TRUE(server.WaitFinished());
 }
 
 // After the application is asked to quit, every nested event loop returns at

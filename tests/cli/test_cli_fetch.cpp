@@ -49,6 +49,10 @@ Lines Session(const std::string& count, const Lines& steps)
     // A run first asks what the server can do; this one cannot pipeline.
     if (count != "0")
         all.insert(all.end(), {"C: CAPA", "S: -ERR"});
+    // A count above a thousand is checked against the server's list, which
+    // this one refuses.
+    if (std::stoll(count) > 1000)
+        all.insert(all.end(), {"C: LIST", "S: -ERR"});
     all.insert(all.end(), steps.begin(), steps.end());
     return all;
 }
@@ -304,6 +308,25 @@ TEST(CliFetch, LostConnectionFailsTheRestInOneLineAndCountsThemAll)
         ASSERT_TRUE(server.WaitFinished());
         EXPECT_EQ(std::ranges::count(server.Received(), std::string("QUIT")), 0);
     }
+}
+
+// A count far above what the server lists: only the listed messages are
+// asked for, and the rest of the count is one line.
+TEST(CliFetch, ACountBeyondTheListingIsOneLine)
+{
+    Lines script = kLogin;
+    script.insert(script.end(), {"C: STAT", "S: +OK 2147483647 1000", "C: CAPA", "S: -ERR", "C: LIST", "S: +OK",
+                                 "S: 1 60", "S: 2 60", "S: ."});
+    script = Concat({script, {"C: RETR 1"}, Message("One"), {"C: RETR 2"}, Message("Two"), {"C: QUIT", "S: +OK"}});
+    ScriptedServer server(script);
+    const TempDir dir;
+    const CliRun run = RunCli({"fetch", "--ini", ScriptedIni(dir, server), "--dir", dir.Path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(SplitLines(run.out), (Lines{"One", "Two"}));
+    EXPECT_EQ(SplitLines(run.err),
+              (Lines{"Not Listed (2147483645 messages not retrieved)", "2 retrieved, 2147483645 failed of 2147483647"}));
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
 
 TEST(CliFetch, EmptyMailboxRetrievesNothingAndSaysGoodbye)

@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "platform/poll_pump.h"
 #include "pop3/pop3_client.h"
+#include "pop3/pop3_reply.h"
 #include "support/scripted_server.h"
 
 #include "temp_dir.h"
@@ -138,7 +139,9 @@ void PrintTo(const DeleCase& c, std::ostream* os) { *os << c.label; }
 
 class DeleReplies : public ::testing::TestWithParam<DeleCase> {};
 
-TEST_P(DeleReplies, FailOnlyOnAnExactErrField)
+// Only +OK marks a message deleted; a line that is neither reply ends the
+// session out of step.
+TEST_P(DeleReplies, AcceptOnlyOk)
 {
     ScriptedServer server(Session({"C: RETR 1", "S: +OK", "S: Subject: x", "S:", "S: body", "S: .", "C: DELE 1",
                                    std::string("S< ") + GetParam().reply}));
@@ -152,8 +155,10 @@ TEST_P(DeleReplies, FailOnlyOnAnExactErrField)
 INSTANTIATE_TEST_SUITE_P(Cases, DeleReplies,
                          ::testing::Values(DeleCase{"err_with_text", "-ERR x\\r\\n", "-ERR x\r\n"},
                                            DeleCase{"ok", "+OK\\r\\n", ""},
-                                           DeleCase{"err_small_letters", "-err x\\r\\n", ""},
-                                           DeleCase{"err_alone_keeps_line_end_in_field", "-ERR\\r\\n", ""}),
+                                           DeleCase{"ok_small_letters", "+ok\\r\\n", ""},
+                                           DeleCase{"err_small_letters", "-err x\\r\\n", "-err x\r\n"},
+                                           DeleCase{"err_alone", "-ERR\\r\\n", "-ERR\r\n"},
+                                           DeleCase{"neither", "done\\r\\n", kOutOfStepText}),
                          [](const auto& row) { return std::string(row.param.label); });
 
 TEST(Retrieve, SavesTheMessageBeforeDele)

@@ -284,7 +284,7 @@ bool MailboxServer::State::SendMessage(int n)
         PauseReading(faults.firstResponsePause);
         ok = ok && Send(response.substr(half));
     } else {
-        ok = Send(response);
+        ok = Send(n == faults.extraAfterRetr ? response + faults.extraLine + "\r\n" : response);
     }
     const std::lock_guard lock(mutex);
     retrSent[n] = Clock::now();
@@ -305,6 +305,8 @@ bool MailboxServer::State::Answer(const std::string& command)
     const bool valid = n >= 1 && n <= count;
     if (verb == "USER" || verb == "PASS")
         return Send("+OK\r\n");
+    if (verb == "STAT" && !faults.statLine.empty())
+        return Send(faults.statLine + "\r\n");
     if (verb == "STAT") {
         std::size_t bytes = 0;
         for (const std::string& m : messages)
@@ -313,7 +315,7 @@ bool MailboxServer::State::Answer(const std::string& command)
     }
     if (verb == "CAPA" && faults.pipelining)
         return Send("+OK capability list follows\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n");
-    if (verb == "LIST" && faults.pipelining) {
+    if (verb == "LIST") {
         std::string reply = "+OK " + std::to_string(count) + " messages\r\n";
         for (int i = 1; i <= count; ++i)
             reply += std::to_string(i) + " " + std::to_string(messages[static_cast<std::size_t>(i - 1)].size()) + "\r\n";
@@ -333,6 +335,8 @@ bool MailboxServer::State::Answer(const std::string& command)
         }
         if (n == faults.refuseDele)
             return Send("-ERR cannot delete\r\n");
+        if (n == faults.deleAnswer)
+            return Send(faults.deleAnswerLine + "\r\n");
         {
             const std::lock_guard lock(mutex);
             deleted.insert(n);

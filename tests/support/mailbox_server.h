@@ -23,6 +23,14 @@ struct MailboxFaults {
     int hangUpAtRetr = 0;     // the RETR of this message is answered by closing
     int hangUpAtDele = 0;     // the DELE of this message is answered by closing
     bool refuseRset = false;  // RSET is answered "-ERR"
+    // Replies out of step: this line (CR LF added) is sent in the same write
+    // right behind the response to RETR extraAfterRetr, as if it answered
+    // a command never sent; a reply sent ahead of its command is one too.
+    int extraAfterRetr = 0;
+    std::string extraLine{};
+    int deleAnswer = 0;           // DELE of this message is answered ...
+    std::string deleAnswerLine{};  // ... with this line (CR LF added)
+    std::string statLine{};        // STAT's reply instead of the true one
     int cutRetr = 0;          // this message is sent up to cutAt bytes, then ...
     std::size_t cutAt = 0;
     bool silentAfterCut = false;  // ... silence until the client closes; else the connection closes

@@ -1,0 +1,239 @@
+// The reply queue's bookkeeping driven by events alone, no connection: what
+// it asks to send, whose reply it expects, and what the ledger of DELEs says.
+
+#include "pop3/pipeline_core.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Verb = TPipelinedCommand::Verb;
+
+std::vector<std::string> Texts(const std::vector<TPipelinedCommand>& commands)
+{
+    std::vector<std::string> texts;
+    for (const TPipelinedCommand& command : commands)
+        texts.push_back(command.Text());
+    return texts;
+}
+
+struct StatusCase {
+    const char* line;
+    TReplyStatus status;
+};
+
+TEST(PipelineCore, ReplyLinesAreOkErrOrOutOfStep)
+{
+    const StatusCase cases[] = {
+        {"+OK\r\n", TReplyStatus::Ok},
+        {"+OK 120 octets\r\n", TReplyStatus::Ok},
+        {"+ok marked\r\n", TReplyStatus::Ok},  // any case
+        {"-ERR no such message\r\n", TReplyStatus::Err},
+        {"-Err\r\n", TReplyStatus::Err},
+        {"Subject: a line of a message\r\n", TReplyStatus::OutOfStep},
+        {" +OK\r\n", TReplyStatus::OutOfStep},
+        {"OK\r\n", TReplyStatus::OutOfStep},
+        {"-ER\r\n", TReplyStatus::OutOfStep},
+        {"\r\n", TReplyStatus::OutOfStep},
+        {".\r\n", TReplyStatus::OutOfStep},
+    };
+    for (const StatusCase& c : cases)
+        EXPECT_EQ(ReplyStatus(c.line), c.status) << c.line;
+}
+
+TEST(PipelineCore, CountsParseWithoutOverflow)
+{
+    EXPECT_EQ(ParseServerCount("2147483647"), 2147483647U);
+    EXPECT_EQ(ParseServerCount("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(ParseServerCount("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(ParseServerCount("-1"), std::nullopt);
+    EXPECT_EQ(ParseServerCount("12octets"), std::nullopt);
+    EXPECT_EQ(ParseServerCount(""), std::nullopt);
+}
+
+struct SizeCase {
+    std::uint64_t announced;
+    std::uint64_t captured;
+    bool matches;
+};
+
+TEST(PipelineCore, CapturedSizeToleratesCountingHabitsNotAnotherMessage)
+{
+    const SizeCase cases[] = {
+        {10'000, 10'000, true},
+        {10'000, 10'000 + 300, true},   // dots and line ends counted otherwise
+        {10'000, 21'024, true},         // a server counting LF line ends: up to twice
+        {10'000, 21'025, false},
+        {10'000, 8'351, true},          // 15/16 less 1 KiB
+        {10'000, 8'350, false},         // a message cut short
+        {100, 900, true},               // small messages: the slack covers them
+        {50'000, 20'000, false},        // another message's text
+        {UINT64_MAX, 1, false},         // no overflow on the server's word
+    };
+    for (const SizeCase& c : cases)
+        EXPECT_EQ(SizeMatches(c.announced, c.captured), c.matches) << c.announced << " " << c.captured;
+}
+
+TEST(PipelineCore, WindowIsBoundedByCommandsAndListedBytes)
+{
+    constexpr std::uint64_t kMb = 1024 * 1024;
+    TPipelineCore core;
+    core.SetPipelining(true);
+    core.Plan(1, 5);
+    for (int n = 1; n <= 5; ++n)
+        core.NoteListLine(std::to_string(n) + " " + std::to_string(3 * kMb) + "\r\n", 5);
+    core.ListingDone();
+    // 8 MB: two messages of 3 MB; the third waits for room.
+    EXPECT_EQ(Texts(core.WindowCommands()), (std::vector<std::string>{"RETR 1", "RETR 2"}));
+    core.Sent(core.WindowCommands());
+    EXPECT_TRUE(core.WindowCommands().empty());
+    EXPECT_EQ(core.Front(), (TPipelinedCommand{Verb::Retr, 1}));
+    EXPECT_EQ(core.OnReply("+OK 3145728 octets\r\n"), TReplyStatus::Ok);
+    EXPECT_EQ(core.Front(), (TPipelinedCommand{Verb::Retr, 2}));
+    EXPECT_EQ(Texts(core.WindowCommands()), (std::vector<std::string>{"RETR 3"}));
+
+    // Without PIPELINING one command at a time, whatever the sizes.
+    TPipelineCore single;
+    single.Plan(1, 5);
+    EXPECT_EQ(Texts(single.WindowCommands()), (std::vector<std::string>{"RETR 1"}));
+    single.Sent(single.WindowCommands());
+    EXPECT_TRUE(single.WindowCommands().empty());
+}
+
+TEST(PipelineCore, OnlyWhatTheListingNamesIsAskedFor)
+{
+    TPipelineCore core;
+    core.SetPipelining(true);
+    core.Plan(1, INT_MAX);  // STAT's count, the server's word
+    const char* lines[] = {"1 100", "3 200\r\n", "9 50", "x y", "2 18446744073709551616", "4", "0 10"};
+    for (const char* line : lines)
+        core.NoteListLine(line, 5);  // STAT said 5: 9 is beyond it
+    core.ListingDone();
+    EXPECT_TRUE(core.Listed(1));
+    EXPECT_FALSE(core.Listed(2));
+    EXPECT_TRUE(core.Listed(3));
+    EXPECT_FALSE(core.Listed(9));
+    EXPECT_EQ(core.ListedSize(3), 200U);
+    EXPECT_EQ(core.PlanEnd(), 3);
+    EXPECT_EQ(Texts(core.WindowCommands()), (std::vector<std::string>{"RETR 1", "RETR 3"}));
+
+    // A huge count with no listing: one window, and no overflow at the top.
+    TPipelineCore unlisted;
+    unlisted.SetPipelining(true);
+    unlisted.Plan(INT_MAX - 1, INT_MAX);
+    EXPECT_EQ(unlisted.WindowCommands().size(), 2U);
+    unlisted.Sent(unlisted.WindowCommands());
+    EXPECT_TRUE(unlisted.WindowCommands().empty());
+    unlisted.Plan(1, 1000);
+    EXPECT_EQ(unlisted.FirstCommands(false, 1000, 0).size(), TPipelineCore::kWindowCommands);
+    EXPECT_EQ(unlisted.FirstCommands(true, 1000, 0).size(), 1U);  // deleting, mailbox size unknown
+    EXPECT_EQ(unlisted.FirstCommands(true, 1000, 4096).size(), TPipelineCore::kWindowCommands);
+    // A count beyond one window: nothing rides with LIST, which bounds the run.
+    unlisted.Plan(1, INT_MAX);
+    EXPECT_TRUE(unlisted.FirstCommands(false, INT_MAX, 4096).empty());
+}
+
+struct DeleCase {
+    const char* reply;
+    TReplyStatus status;
+    bool marked;  // the server marked it: RSET needed unless confirmed
+};
+
+TEST(PipelineCore, OnlyOkMarksADeleAndANonReplyIsNotTakenForOne)
+{
+    const DeleCase cases[] = {
+        {"+OK marked\r\n", TReplyStatus::Ok, true},
+        {"+ok\r\n", TReplyStatus::Ok, true},
+        {"-ERR cannot\r\n", TReplyStatus::Err, false},
+        {"message text\r\n", TReplyStatus::OutOfStep, false},
+        {"+OK\r\n", TReplyStatus::Ok, true},
+    };
+    for (const DeleCase& c : cases) {
+        TPipelineCore core;
+        core.Sent({{Verb::Retr, 1}, {Verb::Dele, 1}});
+        EXPECT_TRUE(core.DeleteAsked(1));
+        ASSERT_EQ(core.OnReply("+OK\r\n"), TReplyStatus::Ok);
+        EXPECT_EQ(core.OnReply(c.reply), c.status) << c.reply;
+        EXPECT_EQ(core.NeedsRset(), c.marked) << c.reply;
+        const std::optional<std::string> kept = core.TakeDeleteReply(1);
+        EXPECT_EQ(kept.has_value(), c.status != TReplyStatus::OutOfStep) << c.reply;
+        EXPECT_EQ(kept.value_or(""), kept ? c.reply : "") << c.reply;
+    }
+}
+
+TEST(PipelineCore, AReplyNobodyAskedForIsOutOfStep)
+{
+    TPipelineCore core;
+    EXPECT_EQ(core.OnReply("+OK\r\n"), TReplyStatus::OutOfStep);
+    core.Sent({{Verb::Retr, 1}});
+    EXPECT_EQ(core.OnReply("-ERR\r\n"), TReplyStatus::Err);
+    EXPECT_FALSE(core.Waiting());
+    EXPECT_EQ(core.OnReply("-ERR\r\n"), TReplyStatus::OutOfStep);
+}
+
+TEST(PipelineCore, LedgerAsksForRsetWhenAMarkedMessageFailedAtItsTurn)
+{
+    TPipelineCore core;
+    core.CopyReadyAhead(1);
+    core.CopyReadyAhead(2);
+    core.CopyReadyAhead(3);
+    EXPECT_EQ(core.TakeDeletesDue(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(core.DeletesDue(), 0U);
+    core.Sent({{Verb::Dele, 1}, {Verb::Dele, 2}, {Verb::Dele, 3}});
+    for (int n = 1; n <= 3; ++n)
+        core.OnReply("+OK\r\n");
+    core.Confirm(1);
+    core.Confirm(3);
+    EXPECT_TRUE(core.NeedsRset());  // 2 was marked ahead but failed at its turn
+    EXPECT_EQ(core.Confirmed(), (std::set<int>{1, 3}));
+    core.ClearMarks();  // RSET
+    core.Remarked(1);
+    core.Remarked(3);
+    EXPECT_FALSE(core.NeedsRset());
+}
+
+TEST(PipelineCore, AServerSendingMoreThanItListedIsReadOneMessageAtATime)
+{
+    for (const bool sendsMore : {false, true}) {
+        TPipelineCore core;
+        core.SetPipelining(true);
+        core.Plan(1, 10);
+        for (int n = 1; n <= 10; ++n)
+            core.NoteListLine(std::to_string(n) + " 0", 10);  // sizes 0: the server's word
+        core.ListingDone();
+        core.Sent({{Verb::Retr, 1}, {Verb::Retr, 2}});
+        for (int n = 1; n <= 2; ++n) {
+            core.OnReply("+OK\r\n");
+            core.CapturedAhead(n, sendsMore ? 700 * 1024 : 1000);
+        }
+        EXPECT_EQ(core.SendsMoreThanListed(), sendsMore);
+        core.TakenAtTurn(1);
+        core.TakenAtTurn(2);
+        // The session goes on, but no longer reads ahead on the sizes' word.
+        EXPECT_EQ(core.WindowCommands().size(), sendsMore ? 1U : 8U);
+    }
+}
+
+TEST(PipelineCore, AStateResetForgetsTheWholeSession)
+{
+    TPipelineCore core;
+    core.NoteCapabilitiesAsked();
+    core.SetPipelining(true);
+    core.Plan(1, 3);
+    core.Sent({{Verb::Retr, 1}, {Verb::Dele, 1}});
+    core.CopyRenamed();
+    core.CopyReadyAhead(2);
+    core = {};
+    EXPECT_FALSE(core.CapabilitiesAsked());
+    EXPECT_FALSE(core.Pipelining());
+    EXPECT_FALSE(core.Waiting());
+    EXPECT_FALSE(core.CopiesToSync());
+    EXPECT_EQ(core.DeletesDue(), 0U);
+    EXPECT_FALSE(core.DeleteAsked(1));
+}
+
+}  // namespace
