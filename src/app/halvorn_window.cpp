@@ -390,8 +390,9 @@ void THalvorn::Pop3Client1Disconnect(TComponent*)
     // A server gone after a run's DELE replies but before QUIT deleted
     // nothing; the list must not let that pass for success. (A loss during
     // a run has its own line already.)
+    // Every retrieval succeeded, so the error count stays as the run left it.
     if (activity_ == Activity::Idle && Pop3Client1.MarksLost())
-        RecordError(kClosedBeforeQuitText, 0);
+        AddLine(*Memo1, FromSjis(kClosedBeforeQuitText));
 }
 
 void THalvorn::Timer1Timer(QObject*)

@@ -181,7 +181,6 @@ void TPop3Client::Disconnect()
         Transaction("QUIT", reply);
         if (!IsOkReply(reply))
             RaiseReply(reply);
-        confirmed_.clear();  // carried out
     } catch (const EDeletedDuringWait&) {
         throw;
     } catch (...) {
