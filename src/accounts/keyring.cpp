@@ -133,6 +133,21 @@ ServicePtr OpenService(const Watchdog& watchdog, TKeyringResult& failure)
     return service;
 }
 
+// One keyring operation: its time limit, the entry's attributes, and the
+// service opened within that limit (empty, with the failure, when it could
+// not be had).
+struct KeyringCall {
+    Watchdog watchdog;
+    Attributes attributes;
+    TKeyringResult failure;
+    ServicePtr service;
+
+    KeyringCall(const std::string& server, const std::string& user, int limitMs)
+        : watchdog(limitMs), attributes(server, user), service(OpenService(watchdog, failure))
+    {
+    }
+};
+
 TKeyringResult Status(TKeyringStatus status)
 {
     TKeyringResult result;
@@ -144,17 +159,14 @@ TKeyringResult Status(TKeyringStatus status)
 
 TKeyringResult KeyringLookup(const std::string& server, const std::string& user, int limitMs)
 {
-    const Watchdog watchdog(limitMs);
-    TKeyringResult result;
-    const ServicePtr service = OpenService(watchdog, result);
-    if (!service)
-        return result;
-    const Attributes attributes(server, user);
+    const KeyringCall call(server, user, limitMs);
+    if (!call.service)
+        return call.failure;
     Error error;
     // Without SECRET_SEARCH_UNLOCK: a locked item is listed, not unlocked.
     const ItemsPtr items(secret_service_search_sync(
-        service.get(), PasswordSchema(), attributes.table.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), watchdog.Get(),
+        call.service.get(), PasswordSchema(), call.attributes.table.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), call.watchdog.Get(),
         error.Out()));
     if (error.Set())
         return Failure(error);
@@ -170,9 +182,9 @@ TKeyringResult KeyringLookup(const std::string& server, const std::string& user,
             continue;
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
-        result = Status(TKeyringStatus::Ok);
-        result.secret.assign(bytes, length);
-        return result;
+        TKeyringResult found = Status(TKeyringStatus::Ok);
+        found.secret.assign(bytes, length);
+        return found;
     }
     return Status(sawLocked ? TKeyringStatus::Locked : TKeyringStatus::NotFound);
 }
@@ -180,39 +192,35 @@ TKeyringResult KeyringLookup(const std::string& server, const std::string& user,
 TKeyringResult KeyringStore(const std::string& server, const std::string& user, const std::string& password,
                             int limitMs)
 {
-    const Watchdog watchdog(limitMs);
-    TKeyringResult result;
-    const ServicePtr service = OpenService(watchdog, result);
-    if (!service)
-        return result;
-    const Attributes attributes(server, user);
-    const std::string label = "tovik: " + attributes.user + "@" + attributes.server;
+    const KeyringCall call(server, user, limitMs);
+    if (!call.service)
+        return call.failure;
+    const std::string label = "tovik: " + call.attributes.user + "@" + call.attributes.server;
     const ValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
     // One entry per server and user, the same as secret-tool makes: older
     // ones (also those carrying a schema name) go first, and the new one has
     // no schema attribute of its own.
     Error cleared;
-    secret_service_clear_sync(service.get(), PasswordSchema(), attributes.table.get(), watchdog.Get(), cleared.Out());
+    secret_service_clear_sync(call.service.get(), PasswordSchema(), call.attributes.table.get(), call.watchdog.Get(),
+                              cleared.Out());
     if (cleared.Set() && (cleared.Cancelled() || cleared.Locked()))
         return Failure(cleared);
     Error error;
-    if (!secret_service_store_sync(service.get(), nullptr, attributes.table.get(), SECRET_COLLECTION_DEFAULT,
-                                   label.c_str(), value.get(), watchdog.Get(), error.Out()))
+    if (!secret_service_store_sync(call.service.get(), nullptr, call.attributes.table.get(),
+                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), call.watchdog.Get(),
+                                   error.Out()))
         return Failure(error);
     return Status(TKeyringStatus::Ok);
 }
 
 TKeyringResult KeyringClear(const std::string& server, const std::string& user, int limitMs)
 {
-    const Watchdog watchdog(limitMs);
-    TKeyringResult result;
-    const ServicePtr service = OpenService(watchdog, result);
-    if (!service)
-        return result;
-    const Attributes attributes(server, user);
+    const KeyringCall call(server, user, limitMs);
+    if (!call.service)
+        return call.failure;
     Error error;
-    const bool removed =
-        secret_service_clear_sync(service.get(), PasswordSchema(), attributes.table.get(), watchdog.Get(), error.Out());
+    const bool removed = secret_service_clear_sync(call.service.get(), PasswordSchema(), call.attributes.table.get(),
+                                                   call.watchdog.Get(), error.Out());
     if (error.Set())
         return Failure(error);
     return Status(removed ? TKeyringStatus::Ok : TKeyringStatus::NotFound);
