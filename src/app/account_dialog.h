@@ -80,6 +80,8 @@ private:
     QCheckBox* verifyChk;
     QLineEdit* caFileEdt;
     QCheckBox* deleteChk;
+    QLineEdit* maildirEdt;
+    QComboBox* retrieveCmb;
     QPushButton* testBtn;
     QLabel* testResultLbl;
     QCheckBox* keyringChk;

@@ -109,15 +109,9 @@ TReaderWindow* TMailboxWindow::Open(QTreeWidgetItem* Item)
 {
     if (Item == nullptr)
         return nullptr;
-    mailbox::TMaildir maildir(root_);
     const std::string id = Item->data(DateColumn, kIdRole).toString().toStdString();
-    const auto path = maildir.MarkRead(id);
-    if (!path)
-        return nullptr;  // removed by another program meanwhile
-    ShowAsRead(Item, true);
-    // A child window, so that it goes with this one; freed when closed.
-    auto* reader = new TReaderWindow(*path, attachDir_, this);
-    reader->setAttribute(Qt::WA_DeleteOnClose);
-    reader->show();
+    auto* reader = OpenStoredMessage(root_, id, attachDir_, this);
+    if (reader != nullptr)
+        ShowAsRead(Item, true);
     return reader;
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The body of a message: plain text, or HTML as rich text. Nothing a message
+// names is ever loaded: no image, style sheet or other resource, neither from
+// the network nor from a file, so that a sender cannot learn when the mail is
+// read nor make the reader touch a local file. Links open only when clicked,
+// in the desktop's browser or mail program, and only those of LinkOpensOnClick.
+
+#include <QTextBrowser>
+
+class QUrl;
+
+class TMessageBodyView final : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit TMessageBodyView(QWidget* Parent = nullptr);
+
+    // Every resource comes back empty; an image as a blank one of its size.
+    QVariant loadResource(int Type, const QUrl& Name) override;
+};
+
+// http, https and mailto links with a host or an address: what a desktop
+// program may safely be handed. file:, data:, javascript:, relative links and
+// every other scheme are not opened.
+bool LinkOpensOnClick(const QUrl& Url);
