@@ -79,6 +79,27 @@ TReaderWindow* OpenStoredMessage(const std::string& Root, const std::string& Id,
     return reader;
 }
 
+QString WithLongLinesBroken(const QString& Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    qsizetype column = 0;
+    for (const QChar c : Text) {
+        if (c == u'\n') {
+            column = 0;
+        } else {
+            // Never between the two halves of a character beyond the BMP.
+            if (column >= kLongestShownLine && !c.isLowSurrogate()) {
+                out += u'\n';
+                column = 0;
+            }
+            ++column;
+        }
+        out += c;
+    }
+    return out;
+}
+
 QString SafeAttachmentName(const QString& Name)
 {
     QString name = Name.section(u'/', -1).section(u'\\', -1);
@@ -119,7 +140,7 @@ TReaderWindow::TReaderWindow(const std::string& Path, std::string AttachDir, QWi
     if (!message_.html.empty())
         bodyView->setHtml(FromUtf8(message_.html));
     else
-        bodyView->setPlainText(FromUtf8(message_.body));
+        bodyView->setPlainText(WithLongLinesBroken(FromUtf8(message_.body)));
 
     attachmentList->setHeaderLabels({u"添付ファイル"_s, u"サイズ"_s});
     attachmentList->setRootIsDecorated(false);

@@ -53,6 +53,14 @@ private:
 TReaderWindow* OpenStoredMessage(const std::string& Root, const std::string& Id, const std::string& AttachDir,
                                  QWidget* Parent);
 
+// Text as the reader shows it: a line longer than kLongestShownLine
+// characters is broken after each kLongestShownLine (never inside a
+// character). The text view lays out a line without a break opportunity in
+// time that grows with the square of its length (a megabyte in one line took
+// minutes), so a hostile or broken message could freeze the reader.
+inline constexpr qsizetype kLongestShownLine = 1000;
+QString WithLongLinesBroken(const QString& Text);
+
 // An attachment's name made safe as a file name: no folder part, no control
 // characters, no leading dot; "attachment" when nothing is left.
 QString SafeAttachmentName(const QString& Name);

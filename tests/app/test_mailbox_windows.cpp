@@ -195,6 +195,32 @@ TEST(MailboxWindows, AttachmentNamesAreMadeSafe)
         EXPECT_EQ(SafeAttachmentName(name), safe) << name.toStdString();
 }
 
+TEST(MailboxWindows, LongLinesAreShownBrokenWithNothingLost)
+{
+    const QString a1000(kLongestShownLine, u'a');
+    const QString emoji = u"😀"_s;  // two UTF-16 units
+    const std::pair<QString, QString> cases[] = {
+        {u"short\nlines\n"_s, u"short\nlines\n"_s},
+        {a1000, a1000},
+        {a1000 + u"bc"_s, a1000 + u"\nbc"_s},
+        {a1000 + a1000 + u"x"_s, a1000 + u"\n"_s + a1000 + u"\nx"_s},
+        {u"x\n"_s + a1000 + u"\n"_s + a1000, u"x\n"_s + a1000 + u"\n"_s + a1000},  // line ends count
+        {a1000.left(kLongestShownLine - 1) + emoji + u"z"_s, a1000.left(kLongestShownLine - 1) + emoji + u"\nz"_s},
+        {QString(), QString()},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(WithLongLinesBroken(text), shown) << text.left(20).toStdString() << " (" << text.size() << ")";
+
+    // A message of one line of 300,000 characters opens; its text is all there.
+    TempDir dir;
+    WriteFileBytes(dir.Path() + "m.eml", "Subject: one line\n\n" + std::string(300000, 'q'));
+    TReaderWindow reader(dir.Path() + "m.eml", dir.Path());
+    reader.show();
+    const QString text = reader.bodyView->toPlainText();
+    EXPECT_EQ(QString(text).remove(u'\n'), QString(300000, u'q'));
+    EXPECT_EQ(text.count(u'\n'), 299);
+}
+
 TEST(MailboxWindows, BrokenAndEmptyFilesStillOpen)
 {
     TempDir dir;
