@@ -191,6 +191,10 @@ TReadableMessage ReadMessage(std::string_view Message)
         message.html = mime::PartText(*body);
         message.body = HtmlAsText(message.html);
         message.bodyFromHtml = true;
+    } else if (message.tree->IsMultipart() && message.tree->parts.empty()) {
+        // Not valid MIME (no delimiter of its boundary): the text as sent.
+        body = message.tree.get();
+        message.body = mime::PartText(*body);
     }
     message.bodyPart = body;
     CollectAttachments(*message.tree, body, message.attachments);

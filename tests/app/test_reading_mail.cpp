@@ -157,6 +157,16 @@ TEST_F(ReadingMailTest, TheMailboxButtonOpensTheChosenAccountsMailbox)
     ASSERT_EQ(window->messageList->topLevelItemCount(), 1);
     EXPECT_EQ(window->messageList->topLevelItem(0)->text(2), u"日本語"_s);
 
+    // A double-click on the row opens it too.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTreeWidget& list = *window->messageList;
+    const QPoint row = list.visualItemRect(list.topLevelItem(0)).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row);  // the first click of the two
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, row);
+    auto* reader = window->findChild<TReaderWindow*>();
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->bodyView->toPlainText(), u"こんにちは。\n"_s);
+
     // A second click brings the same window forward, read again.
     mailbox::TMaildir(MailRoot()).Deliver("Subject: later\n\nx\n");
     Click("mailboxBtn");

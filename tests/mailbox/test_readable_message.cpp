@@ -45,6 +45,8 @@ TEST(ReadableBody, ShowsTheBodyInItsCharset)
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
          "Content-Disposition: inline; filename=notes.txt\n\nread me\n--b--\n",
          "read me"},
+        {"a multipart without a delimiter line shows as sent",
+         "Content-Type: multipart/mixed; boundary=\"never\"\n\nno delimiter at all\n", "no delimiter at all\n"},
         {"a part that is an attachment is not the body",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain; name=a.txt\n\nattached\n--b--\n", ""},
     };

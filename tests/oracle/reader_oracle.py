@@ -68,6 +68,11 @@ def python_body(data):
     return body.get_content_type(), body.get_content()
 
 
+def not_split(data):
+    """A multipart that Python could not split into parts either."""
+    return not email.message_from_bytes(data, policy=email.policy.default).is_multipart()
+
+
 def is_flowed(data):
     msg = email.message_from_bytes(data, policy=email.policy.default)
     body = msg.get_body(("plain", "html"))
@@ -92,6 +97,8 @@ def main():
     ours = dumped_bodies(args.dump, named)
     for (label, data), (ctype, text, shown) in zip(named, ours):
         want_type, want_text = python_body(data)
+        if want_type == "-" and ctype.startswith("multipart/") and not_split(data):
+            continue  # not valid MIME: the reader shows it as sent, Python finds no body
         if ctype != want_type:
             problems.append("%s: body %s, Python %s" % (label, ctype, want_type))
         elif text != want_text:
