@@ -18,6 +18,14 @@ public:
     QVariant loadResource(int Type, const QUrl& Name) override;
 };
 
+// HTML with a zero-width space (U+200B, a break opportunity) put into the
+// text after every kLongestUnbrokenWord characters without one: the text
+// view lays out an unbreakable run in time that grows with the square of its
+// length (300,000 characters took half a minute). Tags, attribute values,
+// character references, style sheets and scripts are left as they are.
+inline constexpr qsizetype kLongestUnbrokenWord = 500;
+QString HtmlWithBreakOpportunities(const QString& Html);
+
 // http, https and mailto links with a host or an address: what a desktop
 // program may safely be handed. file:, data:, javascript:, relative links and
 // every other scheme are not opened.

@@ -138,7 +138,7 @@ TReaderWindow::TReaderWindow(const std::string& Path, std::string AttachDir, QWi
     fields->setRowVisible(ccLbl, !message_.cc.empty());
 
     if (!message_.html.empty())
-        bodyView->setHtml(FromUtf8(message_.html));
+        bodyView->setHtml(HtmlWithBreakOpportunities(FromUtf8(message_.html)));
     else
         bodyView->setPlainText(WithLongLinesBroken(FromUtf8(message_.body)));
 

@@ -368,4 +368,37 @@ TEST(ReaderHtml, ALinkOpensOnlyWhenClickedAndOnlyForSafeSchemes)
     EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(u"https://example.com/news"_s)});
 }
 
+TEST(ReaderHtml, LongWordsGetBreakOpportunitiesAndMarkupStaysAsItIs)
+{
+    const QChar zw(0x200B);
+    const auto repeat = [](char16_t c, qsizetype n) { return QString(n, QChar(c)); };
+    const qsizetype n = kLongestUnbrokenWord;
+    const std::pair<QString, QString> cases[] = {
+        {u"<p>"_s + repeat(u'a', 2 * n + 7) + u"</p>"_s,
+         u"<p>"_s + repeat(u'a', n) + zw + repeat(u'a', n) + zw + repeat(u'a', 7) + u"</p>"_s},
+        // Blanks break a run; so do tags.
+        {repeat(u'a', n - 1) + u" "_s + repeat(u'a', n), repeat(u'a', n - 1) + u" "_s + repeat(u'a', n)},
+        {repeat(u'a', n) + u"<b>"_s + repeat(u'a', n) + u"</b>"_s, repeat(u'a', n) + u"<b>"_s + repeat(u'a', n) + u"</b>"_s},
+        // Attribute values (with ">" inside quotes), style sheets and scripts stay whole.
+        {u"<a title=\"x>y\" href=\""_s + repeat(u'h', 3 * n) + u"\">ok</a>"_s,
+         u"<a title=\"x>y\" href=\""_s + repeat(u'h', 3 * n) + u"\">ok</a>"_s},
+        {u"<STYLE type=text/css>"_s + repeat(u'c', 3 * n) + u"</style>x"_s,
+         u"<STYLE type=text/css>"_s + repeat(u'c', 3 * n) + u"</style>x"_s},
+        {u"<script>"_s + repeat(u's', 3 * n) + u"</script>"_s, u"<script>"_s + repeat(u's', 3 * n) + u"</script>"_s},
+        // A character reference is never split; one that is not closed is text.
+        {repeat(u'a', n - 1) + u"&amp;b"_s, repeat(u'a', n - 1) + u"&amp;"_s + zw + u"b"_s},
+        {u"&"_s + repeat(u'r', n + 1), u"&"_s + repeat(u'r', n - 1) + zw + u"rr"_s},
+        {QString(), QString()},
+    };
+    for (const auto& [html, shown] : cases)
+        EXPECT_EQ(HtmlWithBreakOpportunities(html), shown) << html.left(40).toStdString() << " (" << html.size() << ")";
+
+    // A message of one word of 300,000 characters opens with all its text.
+    TempDir dir;
+    WriteFileBytes(dir.Path() + "m.eml", "Content-Type: text/html\n\n<p>" + std::string(300000, 'w') + "</p>\n");
+    TReaderWindow reader(dir.Path() + "m.eml", dir.Path());
+    reader.show();
+    EXPECT_EQ(reader.bodyView->toPlainText().remove(zw).trimmed(), QString(300000, u'w'));
+}
+
 #include "test_mailbox_windows.moc"
