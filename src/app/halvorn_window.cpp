@@ -549,8 +549,10 @@ TMailboxWindow* THalvorn::OpenMailbox()
     if (host == nullptr || host->hostName.empty())
         return nullptr;
     const std::string root = MailboxOf(*host);
-    if (mailboxWindow_ && mailboxWindow_->Root() != root)
-        mailboxWindow_->close();
+    if (mailboxWindow_ && mailboxWindow_->Root() != root) {
+        mailboxWindow_->close();  // deleted later: not to be shown again
+        mailboxWindow_ = nullptr;
+    }
     if (!mailboxWindow_) {
         // A child window, so that it goes with this one; freed when closed.
         mailboxWindow_ = new TMailboxWindow(root, attachDir_, this);

@@ -173,3 +173,22 @@ TEST_F(ReadingMailTest, TheMailboxButtonOpensTheChosenAccountsMailbox)
     EXPECT_EQ(halvorn->findChildren<TMailboxWindow*>().size(), 1);
     EXPECT_EQ(window->messageList->topLevelItemCount(), 2);
 }
+
+TEST_F(ReadingMailTest, EachAccountHasItsOwnMailbox)
+{
+    const std::string first = MailRoot() + "/first";
+    const std::string second = MailRoot() + "/second";
+    mailbox::TMaildir(first).Deliver("Subject: for the first\n\nx\n");
+    mailbox::TMaildir(second).Deliver("Subject: for the second\n\nx\n");
+    Start({{"first", "127.0.0.1", "joe", "secret", 110, "maildir=" + first + "\r\n"},
+           {"second", "127.0.0.1", "ann", "secret", 110, "maildir=" + second + "\r\n"}});
+    Click("mailboxBtn");
+    ChooseAccount(1);
+    Click("mailboxBtn");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto windows = halvorn->findChildren<TMailboxWindow*>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.front()->Root(), second);
+    EXPECT_TRUE(windows.front()->isVisible());
+    EXPECT_EQ(windows.front()->messageList->topLevelItem(0)->text(2), u"for the second"_s);
+}
