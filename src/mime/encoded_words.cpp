@@ -111,6 +111,31 @@ std::optional<WordHead> WordHeadAt(std::string_view Value, std::size_t P)
     return head;
 }
 
+// The last group of a B word, from P up to the closing "?=", one byte at a
+// time: up to three characters of the alphabet, the pad, "?=". Writes and
+// returns as DecodeBWord.
+std::size_t DecodeLastGroup(std::string_view Value, std::size_t P, char*& Out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(Value.data());
+    const std::size_t n = Value.size();
+    unsigned values[3] = {0, 0, 0};
+    std::size_t k = 0;
+    for (; P < n && k < 3 && Base64ValueOf(in[P]) != kNotBase64; ++P)
+        values[k++] = Base64ValueOf(in[P]);
+    if (k == 1)
+        return kNoWord;
+    while (P < n && in[P] == '=')
+        ++P;
+    if (n - P < 2 || in[P] != '?' || in[P + 1] != '=')
+        return kNoWord;
+    const unsigned group = (values[0] << 18) | (values[1] << 12) | (values[2] << 6);
+    if (k >= 2)
+        *Out++ = static_cast<char>(group >> 16);
+    if (k == 3)
+        *Out++ = static_cast<char>(group >> 8);
+    return P + 2;
+}
+
 // Strict base64 from From up to the closing "?=": the alphabet, then pad
 // characters only at the end. A missing pad is forgiven, a single character
 // left over is not. Writes the bytes at Out, which has room for as many as
@@ -133,21 +158,32 @@ std::size_t DecodeBWord(std::string_view Value, std::size_t From, char*& Out)
         Out += 3;
     }
     // The last group: up to three characters of the alphabet, the pad, "?=".
-    unsigned values[3] = {0, 0, 0};
-    std::size_t k = 0;
-    for (; p < n && k < 3 && Base64ValueOf(in[p]) != kNotBase64; ++p)
-        values[k++] = Base64ValueOf(in[p]);
+    // Counted without branches where there is room to look ahead: the
+    // lengths of words vary at random, and a mispredicted branch costs more
+    // than the few loads.
+    if (n - p < 5)
+        return DecodeLastGroup(Value, p, Out);
+    const unsigned v0 = Base64ValueOf(in[p]);
+    const unsigned v1 = Base64ValueOf(in[p + 1]);
+    const unsigned v2 = Base64ValueOf(in[p + 2]);
+    const unsigned a0 = v0 != kNotBase64;
+    const unsigned a1 = a0 & (v1 != kNotBase64);
+    const unsigned a2 = a1 & (v2 != kNotBase64);
+    const unsigned k = a0 + a1 + a2;
     if (k == 1)
         return kNoWord;
+    p += k;
+    p += in[p] == '=';
+    p += in[p] == '=';
     while (p < n && in[p] == '=')
         ++p;
     if (n - p < 2 || in[p] != '?' || in[p + 1] != '=')
         return kNoWord;
-    const unsigned group = (values[0] << 18) | (values[1] << 12) | (values[2] << 6);
-    if (k >= 2)
-        *Out++ = static_cast<char>(group >> 16);
-    if (k == 3)
-        *Out++ = static_cast<char>(group >> 8);
+    // Two bytes written, the ones the characters hold kept.
+    const unsigned group = ((v0 & a0 * 0x3Fu) << 18) | ((v1 & a1 * 0x3Fu) << 12) | ((v2 & a2 * 0x3Fu) << 6);
+    Out[0] = static_cast<char>(group >> 16);
+    Out[1] = static_cast<char>(group >> 8);
+    Out += k - (k != 0);
     return p + 2;
 }
 
