@@ -56,7 +56,7 @@ void WriteAll(std::string_view bytes)
 // lines are written into it directly, with no copy and no zeroing.
 class OutputBlock {
 public:
-    static constexpr std::size_t kBlock = 1 << 20;
+    static constexpr std::size_t kBlock = 1 << 17;
 
     // Room for Size more bytes; Commit says where the written ones end.
     char* Room(std::size_t Size)

@@ -6,6 +6,7 @@
 #include "jconv/raw_text.h"
 #include "mime/header_fields.h"
 #include "platform/hex_digit.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -374,9 +375,10 @@ public:
 
     // The bytes of a word of Charset, from WordRoom up to End: they wait for
     // the next word, which may finish a character they split.
-    void Word(std::string_view Charset, const char* End)
+    void Word(std::string_view Charset, bool Utf8, const char* End)
     {
         pendingCharset_ = Charset;
+        pendingUtf8_ = Utf8;
         pendingUsed_ = static_cast<std::size_t>(End - pending_.Data());
     }
 
@@ -393,6 +395,7 @@ private:
     OutputBuffer& pending_;
     std::size_t pendingUsed_ = 0;
     std::string pendingCharset_;
+    bool pendingUtf8_ = false;  // the charset is UTF-8 by one of its names
     std::optional<RawCharset> raw_;
     bool rawJis_ = false;
 
@@ -426,9 +429,14 @@ private:
     {
         if (pendingCharset_.empty())
             return;
-        std::string& decoded = Scratch();
-        AppendCharset(pendingCharset_, std::string_view(pending_.Data(), pendingUsed_), decoded);
-        Append(decoded);
+        const std::string_view bytes(pending_.Data(), pendingUsed_);
+        if (pendingUtf8_ && IsValidUtf8(bytes)) {
+            Append(bytes);  // nothing to convert or repair
+        } else {
+            std::string& decoded = Scratch();
+            AppendCharset(pendingCharset_, bytes, decoded);
+            Append(decoded);
+        }
         pendingCharset_.clear();
         pendingUsed_ = 0;
     }
@@ -440,6 +448,7 @@ struct WordCharset {
     std::string sent;
     std::string name;  // as CharsetName gives it
     bool iso2022Jp = false;
+    bool utf8 = false;
     bool known = false;
 };
 
@@ -450,6 +459,7 @@ const WordCharset& CharsetOfWord(std::string_view Sent)
         last.sent = Sent;
         last.name = CharsetName(Sent);
         last.iso2022Jp = IsIso2022Jp(last.name);
+        last.utf8 = IsUtf8(last.name);
         last.known = last.iso2022Jp || KnownCharset(last.name);
     }
     return last;
@@ -502,7 +512,7 @@ std::string_view DecodedEncodedWordsView(std::string_view Value)
         if (iso2022Jp)
             decoding.Iso2022JpWord(end);
         else
-            decoding.Word(name, end);
+            decoding.Word(name, charset->utf8, end);
         afterWord = true;
         p = textStart = wordEnd;
     }

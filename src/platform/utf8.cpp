@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "bytes are read as little-endian words");
 
 namespace {
 
@@ -78,6 +81,17 @@ std::size_t WellFormedPrefix(std::string_view Text)
             while (p < n && s[p] < 0x80)
                 ++p;
             continue;
+        }
+        if (n - p >= 4) {
+            // Three bytes of the common kind (E1..EC, EE, EF: no second byte
+            // ruled out), which kana and kanji are, with one test.
+            std::uint32_t four = 0;
+            std::memcpy(&four, s + p, sizeof four);
+            const unsigned low = four & 0x0Fu;
+            if ((four & 0x00C0C0F0u) == 0x008080E0u && low != 0x0 && low != 0xD) {
+                p += 3;
+                continue;
+            }
         }
         const SequenceShape shape = kShapes[s[p]];
         if (shape.length == 0 || n - p < shape.length || s[p + 1] < shape.low || s[p + 1] > shape.high)
