@@ -63,11 +63,18 @@ inline std::size_t FindByte(std::string_view Text, std::size_t From, char C)
     return From;
 }
 
+// Token characters, less the few that cannot be in a charset name, so that
+// a stray "=?" is given up at once; looked up, as every byte of a name is.
+constexpr std::array<bool, 256> kCharsetBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (unsigned c = 0x21; c < 0x7F; ++c)
+        bytes[c] = c != '?' && c != '=' && c != '"' && c != '(' && c != ')' && c != ',';
+    return bytes;
+}();
+
 bool CharsetByte(unsigned char c)
 {
-    // Token characters, less the few that cannot be in a charset name, so
-    // that a stray "=?" is given up at once.
-    return c > 0x20 && c < 0x7F && c != '?' && c != '=' && c != '"' && c != '(' && c != ')' && c != ',';
+    return kCharsetBytes[c];
 }
 
 // True when "ISO-2022-JP?" in any letter case is at P, the charset of most
