@@ -6,9 +6,9 @@
 #include "jconv/utf8_text.h"
 #include "jconv/zt_conv.h"
 #include "mime/encoded_words.h"
+#include "platform/byte_buffer.h"
 #include "platform/sjis.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,20 +59,9 @@ public:
     static constexpr std::size_t kBlock = 1 << 17;
 
     // Room for Size more bytes; Commit says where the written ones end.
-    char* Room(std::size_t Size)
-    {
-        if (used_ + Size > size_) {
-            const std::size_t grown = std::max(used_ + Size, kBlock + kBlock / 2);
-            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-            if (used_ > 0)
-                std::memcpy(bigger.get(), bytes_.get(), used_);
-            bytes_ = std::move(bigger);
-            size_ = grown;
-        }
-        return bytes_.get() + used_;
-    }
+    char* Room(std::size_t Size) { return bytes_.Room(used_, Size); }
 
-    void Commit(const char* End) { used_ = static_cast<std::size_t>(End - bytes_.get()); }
+    void Commit(const char* End) { used_ = static_cast<std::size_t>(End - bytes_.Data()); }
 
     void Append(std::string_view Bytes)
     {
@@ -88,13 +77,12 @@ public:
 
     void Write()
     {
-        WriteAll(std::string_view(bytes_.get(), used_));
+        WriteAll(std::string_view(bytes_.Data(), used_));
         used_ = 0;
     }
 
 private:
-    std::unique_ptr<char[]> bytes_;
-    std::size_t size_ = 0;
+    ByteBuffer bytes_;
     std::size_t used_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "jconv/jis_to_utf8.h"
 #include "jconv/raw_text.h"
 #include "mime/header_fields.h"
+#include "platform/byte_buffer.h"
 #include "platform/hex_digit.h"
 #include "platform/utf8.h"
 
@@ -295,32 +296,6 @@ RawBytes RawBytesOf(std::string_view Text)
     return {high != 0, escape != 0};
 }
 
-// Where the text of one call is put together: a buffer of the thread, kept
-// between calls and never cleared, so that writing costs no allocation and
-// no zeroing; the result is copied out once at the end.
-class OutputBuffer {
-public:
-    // Room for Size more bytes after the first Used.
-    char* Room(std::size_t Used, std::size_t Size)
-    {
-        if (Used + Size > size_) {
-            const std::size_t grown = std::max(Used + Size, size_ * 2);
-            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-            if (Used > 0)
-                std::memcpy(bigger.get(), data_.get(), Used);
-            data_ = std::move(bigger);
-            size_ = grown;
-        }
-        return data_.get() + Used;
-    }
-
-    const char* Data() const { return data_.get(); }
-
-private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-};
-
 // A buffer of the thread for text converted by a charset decoder, before it
 // joins the output: emptied, never freed.
 std::string& Scratch()
@@ -397,24 +372,24 @@ public:
     }
 
 private:
-    OutputBuffer& buffer_;
+    ByteBuffer& buffer_;
     std::size_t used_ = 0;
-    OutputBuffer& pending_;
+    ByteBuffer& pending_;
     std::size_t pendingUsed_ = 0;
     std::string pendingCharset_;
     bool pendingUtf8_ = false;  // the charset is UTF-8 by one of its names
     std::optional<RawCharset> raw_;
     bool rawJis_ = false;
 
-    static OutputBuffer& Buffer()
+    static ByteBuffer& Buffer()
     {
-        thread_local OutputBuffer buffer;
+        thread_local ByteBuffer buffer;
         return buffer;
     }
 
-    static OutputBuffer& PendingBuffer()
+    static ByteBuffer& PendingBuffer()
     {
-        thread_local OutputBuffer buffer;
+        thread_local ByteBuffer buffer;
         return buffer;
     }
 
