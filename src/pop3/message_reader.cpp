@@ -1,5 +1,6 @@
 #include "pop3/message_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -66,20 +67,22 @@ TMessageReader::Piece TMessageReader::Next(std::string_view& Text)
     }
 }
 
-TMessageReader::Piece TMessageReader::NextLine(std::string_view& Line)
+TMessageReader::Piece TMessageReader::NextLine(std::string& Line)
 {
-    Piece piece = Next(Line);
-    if (piece != Piece::Partial)
-        return piece;
-    joined_.assign(Line);
-    std::string_view more;
-    while ((piece = Next(more)) == Piece::Partial) {
-        if (!OverLimit())
-            joined_.append(more);
+    Line.clear();
+    const std::uint64_t lineStart = bytesRead_;
+    std::string_view piece;
+    Piece got = Next(piece);
+    if (got == Piece::Partial) {
+        const std::uint64_t bound = std::min(Expected, Limit);
+        if (bound > lineStart)
+            Line.reserve(static_cast<std::size_t>(bound - lineStart));
+        do {
+            if (!OverLimit())
+                Line.append(piece);
+        } while ((got = Next(piece)) == Piece::Partial);
     }
-    if (piece != Piece::LineEnd)
-        return piece;
-    joined_.append(more);
-    Line = joined_;
-    return Piece::LineEnd;
+    if (got == Piece::LineEnd)
+        Line.append(piece);  // at most one piece, even past the limit
+    return got;
 }
