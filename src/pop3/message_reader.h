@@ -31,9 +31,9 @@ public:
     Piece Next(std::string_view& Text);
     // A whole line into Line (emptied first), its pieces joined when it is
     // long. LineEnd, MessageEnd or ConnectionClosed. Past the limit the line
-    // stops growing. A line longer than one piece takes room for the rest of
-    // the response as Expected announces it at once: the pages are touched
-    // only as the line fills them, and the line is never copied to grow.
+    // stops growing. A line of megabytes takes room for the rest of the
+    // response as Expected announces it at once: the pages are touched only
+    // as the line fills them, and the line is not copied again to grow.
     Piece NextLine(std::string& Line);
     // Bytes of the response taken so far, line ends included.
     std::uint64_t BytesRead() const { return bytesRead_; }

@@ -172,6 +172,43 @@ TEST_P(KeptLongLine, CostsAboutItsLengthOnce)
 INSTANTIATE_TEST_SUITE_P(Where, KeptLongLine, ::testing::ValuesIn(kKeptCases),
                          [](const auto& row) { return std::string(row.param.where); });
 
+// Room taken for a long line that it then does not fill is given back: a
+// header of many lines of megabytes does not keep the rest of the message's
+// size once for every line.
+TEST(ManyLongHeaderLines, KeepNoMoreRoomThanTheirText)
+{
+    constexpr int kLines = 12;
+    constexpr std::size_t kLine = 2U * 1024U * 1024U;
+    std::string head;
+    for (int i = 0; i < kLines; ++i)
+        head += "X-Filler: " + std::string(kLine, 'z') + "\r\n";
+    const std::string message = head + "\r\nbody\r\n";
+    StreamServer server([&](StreamServer::Connection& c) {
+        if (c.Login(1) && c.Expect("RETR 1")
+            && c.Send("+OK " + std::to_string(message.size()) + " octets\r\n" + message + ".\r\n")
+            && c.Expect("DELE 1") && c.Send("+OK\r\n") && c.Expect("QUIT"))
+            c.Send("+OK\r\n");
+    });
+    const TempDir root;
+    PollPump pump;
+    WatchedClient client(nullptr, &pump);
+    SetUpDeletingClient(client, server.Port(), root.Path("att"), 10000);
+    const SessionResult result = RunSession(client);
+    ASSERT_TRUE(server.WaitFinished());
+
+    EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+    const TExStringList& header = client.MailMessage().Header;
+    ASSERT_EQ(header.Count(), kLines + 1);
+    std::size_t text = 0;
+    std::size_t room = 0;
+    for (const std::string& line : header) {
+        text += line.size();
+        room += line.capacity();
+    }
+    EXPECT_EQ(text, kLines * (kLine + std::strlen("X-Filler: ")));
+    EXPECT_LE(room, 2 * text);
+}
+
 // Lines of 76 characters and CR LF, Bytes of them (a whole number of lines).
 bool SendShortLines(StreamServer::Connection& connection, std::size_t Bytes)
 {
