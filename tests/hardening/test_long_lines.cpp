@@ -110,6 +110,26 @@ TEST_P(LongLine, IsRefusedWithBoundedMemoryAndTheClientStaysUsable)
 INSTANTIATE_TEST_SUITE_P(Where, LongLine, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.where); });
 
+// A session with the growth of the resident size it caused. growthKiB is
+// meaningful only when the kernel let the peak be reset and no sanitizer
+// keeps freed memory.
+struct MeasuredSession {
+    SessionResult result;
+    long beforeKiB = 0;
+    long growthKiB = 0;
+    bool measured = false;
+};
+
+MeasuredSession RunMeasuredSession(WatchedClient& client)
+{
+    MeasuredSession session;
+    session.measured = ResetPeak() && ResidentSizesMeaningful();
+    session.beforeKiB = ResidentKiB();
+    session.result = RunSession(client);
+    session.growthKiB = PeakResidentKiB() - session.beforeKiB;
+    return session;
+}
+
 // A long line inside a message that is kept: it costs about its own length,
 // held once, not a copy for every step of the header scan.
 constexpr std::size_t kKeptLine = 48U * 1024U * 1024U;
@@ -148,13 +168,10 @@ TEST_P(KeptLongLine, CostsAboutItsLengthOnce)
     WatchedClient client(nullptr, &pump);
     SetUpDeletingClient(client, server.Port(), dir, 10000);
 
-    const bool peakReset = ResetPeak();
-    const long before = ResidentKiB();
-    const SessionResult result = RunSession(client);
-    const long peak = PeakResidentKiB();
+    const MeasuredSession session = RunMeasuredSession(client);
     ASSERT_TRUE(server.WaitFinished());
 
-    EXPECT_TRUE(result.failures.empty()) << result.failures.front();
+    EXPECT_TRUE(session.result.failures.empty()) << session.result.failures.front();
     ASSERT_EQ(client.deles.size(), 1U);
     EXPECT_EQ(client.MailMessage().Subject, " big");
     EXPECT_EQ(client.TransferEncoding, "7bit") << "the header is scanned past the long line";
@@ -162,10 +179,10 @@ TEST_P(KeptLongLine, CostsAboutItsLengthOnce)
     const std::size_t longest = std::string(c.where) == "header" ? message.Header[1].size() : message.RawLines[1].size();
     EXPECT_EQ(longest, kKeptLine + (std::string(c.where) == "header" ? std::strlen("X-Filler: ") : 0));
     EXPECT_EQ(std::filesystem::file_size(dir + "Message1.eml"), messageBytes) << "the copy is whole";
-    if (peakReset && ResidentSizesMeaningful()) {
-        std::cout << "[ memory   ] " << c.where << " line of " << kKeptLineKiB << " KiB: resident " << before
-                  << " KiB before, peak +" << peak - before << " KiB\n";
-        EXPECT_LE(peak - before, kKeptLineKiB * 3 / 2 + kSlackKiB);
+    if (session.measured) {
+        std::cout << "[ memory   ] " << c.where << " line of " << kKeptLineKiB << " KiB: resident "
+                  << session.beforeKiB << " KiB before, peak +" << session.growthKiB << " KiB\n";
+        EXPECT_LE(session.growthKiB, kKeptLineKiB * 3 / 2 + kSlackKiB);
     }
 }
 
@@ -252,23 +269,20 @@ TEST(OverLimitMessage, IsDrainedWithinTheLimitAndTheNextOneIsRetrieved)
     client.MaxMessageMb = kLimitMb;
     client.Original = [&](int) { return next; };
 
-    const bool peakReset = ResetPeak();
-    const long before = ResidentKiB();
-    const SessionResult result = RunSession(client);
-    const long peak = PeakResidentKiB();
+    const MeasuredSession session = RunMeasuredSession(client);
     ASSERT_TRUE(server.WaitFinished());
 
-    EXPECT_EQ(result.failures, Lines{"retrieve 1: Exception: Message 1 is larger than 32 MB (max_message_mb); it was "
+    EXPECT_EQ(session.result.failures, Lines{"retrieve 1: Exception: Message 1 is larger than 32 MB (max_message_mb); it was "
                                      "not saved and stays on the server"});
     ASSERT_EQ(client.deles.size(), 1U) << "only the message that fits is deleted";
     EXPECT_EQ(client.deles[0].number, 2);
     EXPECT_NE(client.deles[0].copy, "");
     EXPECT_EQ(SavedCopies(dir), Lines{"Message2.eml"});
     EXPECT_EQ(client.MailMessage().Subject, " after");
-    if (peakReset && ResidentSizesMeaningful()) {
+    if (session.measured) {
         std::cout << "[ memory   ] over-limit message of " << kBodyBytes / 1024 << " KiB, limit " << kLimitMb
-                  << " MB: resident " << before << " KiB before, peak +" << peak - before << " KiB\n";
-        EXPECT_LE(peak - before, kLimitMb * 1024L + kSlackKiB);
+                  << " MB: resident " << session.beforeKiB << " KiB before, peak +" << session.growthKiB << " KiB\n";
+        EXPECT_LE(session.growthKiB, kLimitMb * 1024L + kSlackKiB);
     }
 }
 
