@@ -250,7 +250,8 @@ bool SendShortLines(StreamServer::Connection& connection, std::size_t Bytes)
 // and the next one comes as usual.
 TEST(OverLimitMessage, IsDrainedWithinTheLimitAndTheNextOneIsRetrieved)
 {
-    constexpr int kLimitMb = 32;
+    // Where the buffer's doubling would have taken it well past the limit.
+    constexpr int kLimitMb = 48;
     constexpr std::size_t kBodyBytes = 3U * kLimitMb * 1024U * 1024U / 78U * 78U;
     const std::string head = "Subject: huge\r\n\r\n";
     const std::string next = CrLf({"Subject: after", "", "fine"});
@@ -272,8 +273,9 @@ TEST(OverLimitMessage, IsDrainedWithinTheLimitAndTheNextOneIsRetrieved)
     const MeasuredSession session = RunMeasuredSession(client);
     ASSERT_TRUE(server.WaitFinished());
 
-    EXPECT_EQ(session.result.failures, Lines{"retrieve 1: Exception: Message 1 is larger than 32 MB (max_message_mb); it was "
-                                     "not saved and stays on the server"});
+    EXPECT_EQ(session.result.failures,
+              Lines{"retrieve 1: Exception: Message 1 is larger than " + std::to_string(kLimitMb) +
+                    " MB (max_message_mb); it was not saved and stays on the server"});
     ASSERT_EQ(client.deles.size(), 1U) << "only the message that fits is deleted";
     EXPECT_EQ(client.deles[0].number, 2);
     EXPECT_NE(client.deles[0].copy, "");
