@@ -51,8 +51,8 @@ public:
     TNotifyEvent OnPacketRecvd;
 
     // Kept for the component that publishes them; the socket never touches them.
-    int BytesRecvd = 0;
-    int BytesTotal = 0;
+    std::int64_t BytesRecvd = 0;
+    std::int64_t BytesTotal = 0;
 
     // --- state -------------------------------------------------------------
     bool Connected() const { return connected_; }

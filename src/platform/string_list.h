@@ -8,18 +8,19 @@
 
 #include "platform/exception.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class TStringList {
 public:
-    int Count() const { return static_cast<int>(Items().size()); }
+    std::int64_t Count() const { return static_cast<std::int64_t>(Items().size()); }
     bool Empty() const { return Items().empty(); }
     void Add(std::string s) { Mutable().push_back(std::move(s)); }
     void Clear() { items_.reset(); }
 
-    const std::string& operator[](int index) const
+    const std::string& operator[](std::int64_t index) const
     {
         if (index < 0 || index >= Count())
             throw EListError("List index out of bounds (" + std::to_string(index) + ")");

@@ -222,6 +222,12 @@ std::optional<std::uint64_t> AnnouncedOctets(const std::string& Reply)
 
 }  // namespace
 
+std::uint64_t TPop3Client::ExpectedSize(int MessageNumber, const std::string& Reply) const
+{
+    const std::uint64_t listed = ListedSize(MessageNumber);
+    return listed > 0 ? listed : AnnouncedOctets(Reply).value_or(0);
+}
+
 void TPop3Client::CheckCaptureInStep(int MessageNumber, const std::string& Reply, const TCaptureResult& Result)
 {
     if (Result.startsWithReply)

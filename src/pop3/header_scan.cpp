@@ -2,7 +2,7 @@
 // captured body lines for a part's header.
 
 #include "mime/parameters.h"
-#include "platform/nth_word.h"
+#include "mime/header_fields.h"
 #include "pop3/header_text.h"
 #include "pop3/pop3_client.h"
 #include "pop3/retrieval_state.h"
@@ -18,27 +18,26 @@ public:
     enum class TKind { None, ContentType, ContentDisposition };
 
     // Starts a field at its first line when it is one of ours.
-    void Start(const std::string& Line)
+    void Start(std::string_view Line)
     {
         kind_ = TKind::None;
         value_.clear();
         const std::size_t colon = Line.find(':');
-        if (colon == std::string::npos)
+        if (colon == std::string_view::npos)
             return;
-        std::string_view name = std::string_view(Line).substr(0, colon);
+        std::string_view name = Line.substr(0, colon);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
             name.remove_suffix(1);
-        const std::string lower = AsciiLower(name);
-        if (lower == "content-type")
+        if (mime::SameName(name, "content-type"))
             kind_ = TKind::ContentType;
-        else if (lower == "content-disposition")
+        else if (mime::SameName(name, "content-disposition"))
             kind_ = TKind::ContentDisposition;
         if (kind_ != TKind::None)
-            value_.assign(Line, colon + 1);
+            value_.assign(Line.substr(colon + 1, kFieldLimit));
     }
     // Unfolding removes only the line break: the blank that starts a
     // continuation line stays.
-    void Continue(const std::string& Line)
+    void Continue(std::string_view Line)
     {
         if (kind_ != TKind::None && value_.size() + Line.size() <= kFieldLimit)
             value_ += Line;
@@ -72,30 +71,30 @@ private:
     std::string value_;
 };
 
-bool IsContinuation(const std::string& Line) { return !Line.empty() && (Line.front() == ' ' || Line.front() == '\t'); }
+bool IsContinuation(std::string_view Line) { return !Line.empty() && (Line.front() == ' ' || Line.front() == '\t'); }
 
 // Stores what one header line says. Every test runs on its own: one line can
-// set several fields.
-void ApplyHeaderLine(TPop3Client& client, const std::string& Line)
+// set several fields. A line may be hundreds of megabytes: it is only read
+// where it is, never copied or case-folded whole.
+void ApplyHeaderLine(TPop3Client& client, std::string_view Line)
 {
     TMailMessage& message = client.MailMessage();
-    const std::string firstWord = AsciiUpper(NthWord(Line, ' ', 1));
-    const std::string upper = AsciiUpper(Line);
+    const std::string_view firstWord = Line.substr(0, Line.find(' '));
 
-    if (firstWord == "SUBJECT:")
+    if (mime::SameName(firstWord, "SUBJECT:"))
         message.Subject = FieldFrom(Line, 9);  // keeps the blank after the colon
-    if (firstWord == "FROM:")
+    if (mime::SameName(firstWord, "FROM:"))
         message.From = FieldFrom(Line, 7);
-    if (firstWord == "CONTENT-TYPE:")
+    if (mime::SameName(firstWord, "CONTENT-TYPE:"))
         message.ContentType = FieldFrom(Line, 15);
-    if (firstWord == "MESSAGE-ID:")
+    if (mime::SameName(firstWord, "MESSAGE-ID:"))
         message.MessageId = FieldFrom(Line, 13);
-    if (Contains(upper, "CONTENT-TRANSFER-ENCODING"))
+    if (ContainsAnyCase(Line, "CONTENT-TRANSFER-ENCODING"))
         client.TransferEncoding = FieldFrom(Line, 28);
 }
 
 // One line of a header, its first line or a continuation.
-void ScanLine(TPop3Client& client, TParameterField& field, const std::string& Line, TMailMessage& BoundaryTarget)
+void ScanLine(TPop3Client& client, TParameterField& field, std::string_view Line, TMailMessage& BoundaryTarget)
 {
     if (IsContinuation(Line)) {
         field.Continue(Line);
@@ -111,8 +110,7 @@ void ScanLine(TPop3Client& client, TParameterField& field, const std::string& Li
 // (terminating line or closed connection).
 std::optional<THeaderScanEnd> ReadServerLine(TMessageReader& Reader, std::string& Line)
 {
-    std::string_view raw;
-    switch (Reader.NextLine(raw)) {  // untrusted server text
+    switch (Reader.NextLine(Line)) {  // untrusted server text
     case TMessageReader::Piece::ConnectionClosed:
         return THeaderScanEnd::ConnectionClosed;
     case TMessageReader::Piece::MessageEnd:
@@ -121,7 +119,6 @@ std::optional<THeaderScanEnd> ReadServerLine(TMessageReader& Reader, std::string
     case TMessageReader::Piece::Partial:
         break;
     }
-    Line.assign(raw);
     return std::nullopt;
 }
 
@@ -136,13 +133,12 @@ void TPop3Client::ReadHeaderLines(bool FromCapturedLines, TMailMessage& Boundary
     }
     TMailMessage& message = MailMessage();
     TParameterField field;
-    std::string line;
     for (;;) {
         if (LineCursor >= message.RawLines.Count())
             break;
-        line = message.RawLines[LineCursor++];
+        const std::string_view line = message.RawLines[LineCursor++];
         if (PartMode == pmHeader)
-            message.Header.Add(line);
+            message.Header.Add(std::string(line));
         if (line.empty())
             break;
         ScanLine(*this, field, line, BoundaryTarget);
@@ -163,12 +159,16 @@ THeaderScanEnd TPop3Client::ReadHeaderLines(TMessageReader& Reader, TMailMessage
             end = *early;
             break;
         }
-        // A message over the limit is not kept, its header neither.
-        if (PartMode == pmHeader && !Reader.OverLimit())
-            message.Header.Add(line);
-        if (line.empty())
+        if (line.empty()) {
+            if (PartMode == pmHeader && !Reader.OverLimit())
+                message.Header.Add(std::move(line));
             break;
+        }
         ScanLine(*this, field, line, BoundaryTarget);
+        // The line is kept once, moved into the header. A message over the
+        // limit is not kept, its header neither.
+        if (PartMode == pmHeader && !Reader.OverLimit())
+            message.Header.Add(std::move(line));
     }
     field.Finish(*this, BoundaryTarget);
     if (PartMode == pmHeader)

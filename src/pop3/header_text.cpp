@@ -30,11 +30,26 @@ bool Contains(std::string_view Text, std::string_view Needle)
     return !Needle.empty() && Text.find(Needle) != std::string_view::npos;
 }
 
-std::string FieldFrom(const std::string& Line, std::size_t Pos)
+bool ContainsAnyCase(std::string_view Text, std::string_view UpperNeedle)
+{
+    if (UpperNeedle.empty() || UpperNeedle.size() > Text.size())
+        return false;
+    const std::size_t last = Text.size() - UpperNeedle.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+        std::size_t i = 0;
+        while (i < UpperNeedle.size() && Upper(Text[at + i]) == UpperNeedle[i])
+            ++i;
+        if (i == UpperNeedle.size())
+            return true;
+    }
+    return false;
+}
+
+std::string FieldFrom(std::string_view Line, std::size_t Pos)
 {
     const std::size_t start = Pos - 1;
     if (Pos == 0 || start >= Line.size())
         return {};
-    return Line.substr(start, kFieldLimit);
+    return std::string(Line.substr(start, kFieldLimit));
 }
 

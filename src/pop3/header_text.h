@@ -11,6 +11,9 @@ std::string AsciiLower(std::string_view s);
 // True when Needle occurs in Text; an empty Needle occurs nowhere.
 bool Contains(std::string_view Text, std::string_view Needle);
 
+// True when Needle, in capitals, occurs in Text in any ASCII letter case.
+bool ContainsAnyCase(std::string_view Text, std::string_view UpperNeedle);
+
 // The characters of Line from position Pos (counting from 1) on, at most 256.
-std::string FieldFrom(const std::string& Line, std::size_t Pos);
+std::string FieldFrom(std::string_view Line, std::size_t Pos);
 

@@ -5,6 +5,7 @@
 #include "platform/string_list.h"
 #include "pop3/line_buffer.h"
 
+#include <cstdint>
 #include <string>
 
 class TMailMessage {
@@ -26,7 +27,7 @@ class TSummary {
 public:
     std::string Subject;
     std::string From;
-    int Bytes = 0;
+    std::int64_t Bytes = 0;
     std::string MessageId;
     TExStringList Header;
 };

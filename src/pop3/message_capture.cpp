@@ -10,7 +10,7 @@
 
 namespace {
 
-// The offsets of the line index are 32 bits wide.
+// The offsets of the line index are 32 bits wide (TLineBuffer::kMaxTextBytes).
 constexpr int kLargestLimitMb = 4000;
 
 // Reads the body lines up to the terminating line into RawLines, each as sent
@@ -71,15 +71,18 @@ void ClearMessage(TPop3Client& Client)
     message.MessageId.clear();
 }
 
-TCaptureResult CaptureResponse(TPop3Client& Client, std::uint64_t ListedBytes)
+TCaptureResult CaptureResponse(TPop3Client& Client, std::uint64_t ExpectedBytes)
 {
     TMailMessage& message = Client.MailMessage();
     const std::uint64_t limit = MessageLimitBytes(Client.MaxMessageMb);
-    if (ListedBytes > 0 && ListedBytes <= limit)
-        message.RawLines.Reserve(ListedBytes);
+    // Never more room than the limit: a message over it is read to its end
+    // but no more of it is ever held than the limit allows.
+    if (ExpectedBytes > 0)
+        message.RawLines.Reserve(static_cast<std::size_t>(std::min(ExpectedBytes, limit)));
 
     TMessageReader reader(Client);
     reader.Limit = limit;
+    reader.Expected = ExpectedBytes;
     switch (Client.ReadHeaderLines(reader, message)) {
     case THeaderScanEnd::ConnectionClosed:
         throw Exception(kConnectionClosedInMessage);

@@ -32,9 +32,10 @@ struct TCaptureResult {
     std::uint64_t bytes = 0;
 };
 
-// Captures the response, reserving room for ListedBytes (0: not known).
+// Captures the response, reserving room for ExpectedBytes, the size the
+// server named (0: not known), up to the limit.
 // Raises when the server hangs up inside it; errors of the socket pass on.
-TCaptureResult CaptureResponse(TPop3Client& Client, std::uint64_t ListedBytes);
+TCaptureResult CaptureResponse(TPop3Client& Client, std::uint64_t ExpectedBytes);
 
 // What the body holds goes where it belongs: the parts of a multipart
 // message to files, a base64 body to its file, else the text to Body.

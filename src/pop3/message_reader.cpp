@@ -1,11 +1,16 @@
 #include "pop3/message_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 // A line that is not complete in the buffer is handed out in pieces once this
 // much of it is there, so that the buffer never has to hold a whole long line.
 constexpr std::size_t kPieceBytes = 64 * 1024;
+// A line this long takes the room for the rest of the message at once...
+constexpr std::size_t kReservedLine = 1024 * 1024;
+// ...and gives back what it did not use when it ends up no longer than this.
+constexpr std::size_t kShrunkLine = 16 * 1024 * 1024;
 }  // namespace
 
 TMessageReader::~TMessageReader()
@@ -66,20 +71,30 @@ TMessageReader::Piece TMessageReader::Next(std::string_view& Text)
     }
 }
 
-TMessageReader::Piece TMessageReader::NextLine(std::string_view& Line)
+TMessageReader::Piece TMessageReader::NextLine(std::string& Line)
 {
-    Piece piece = Next(Line);
-    if (piece != Piece::Partial)
-        return piece;
-    joined_.assign(Line);
-    std::string_view more;
-    while ((piece = Next(more)) == Piece::Partial) {
-        if (!OverLimit())
-            joined_.append(more);
+    Line.clear();
+    const std::uint64_t lineStart = bytesRead_;
+    bool reserved = false;
+    std::string_view piece;
+    Piece got = Next(piece);
+    while (got == Piece::Partial) {
+        if (!OverLimit()) {
+            if (!reserved && Line.size() >= kReservedLine) {
+                reserved = true;
+                const std::uint64_t bound = std::min(Expected, Limit);
+                if (bound > lineStart)
+                    Line.reserve(static_cast<std::size_t>(bound - lineStart));
+            }
+            Line.append(piece);
+        }
+        got = Next(piece);
     }
-    if (piece != Piece::LineEnd)
-        return piece;
-    joined_.append(more);
-    Line = joined_;
-    return Piece::LineEnd;
+    if (got == Piece::LineEnd)
+        Line.append(piece);  // at most one piece, even past the limit
+    // Room the line did not use goes back while giving it back is cheap, so
+    // that many long lines never each keep the rest of a message's room.
+    if (reserved && Line.size() <= kShrunkLine && Line.capacity() / 2 > Line.size())
+        Line.shrink_to_fit();
+    return got;
 }

@@ -171,7 +171,7 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
             }
             block.append(line).append("\r\n");
         } else {
-            message.Body.Add(std::string(line));
+            message.Body.Add(line);
         }
         ++BytesRecvd;
         Raise(OnPacketRecvd, this);

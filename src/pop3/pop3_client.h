@@ -28,7 +28,7 @@ enum class TPop3Security { None, Pop3s, StartTls };
 
 // Shared by all client instances for the life of the process: the cursor into
 // the captured body lines, and the counter that names temporary part files.
-extern int LineCursor;
+extern std::int64_t LineCursor;
 extern int TempFileCount;
 
 class TPop3Client : public TSocketBase {
@@ -104,6 +104,9 @@ public:
     int ListingEnd() const;
     // Bytes the server gave for message n in LIST; 0 when not known.
     std::uint64_t ListedSize(int MessageNumber) const;
+    // The size of message MessageNumber as the server named it, in LIST or
+    // else in its RETR reply ("+OK 1234 octets"); 0 when it named none.
+    std::uint64_t ExpectedSize(int MessageNumber, const std::string& Reply) const;
 
 protected:
     // Sends the commands in one write, each with its CR LF.

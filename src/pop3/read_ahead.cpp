@@ -167,7 +167,7 @@ void TPop3Client::CaptureAhead()
             ResetPartState(*this);
             ClearMessage(*this);
             BytesRecvd = 0;
-            result = CaptureResponse(*this, ListedSize(captured.number));
+            result = CaptureResponse(*this, ExpectedSize(captured.number, captured.reply));
             CheckCaptureInStep(captured.number, captured.reply, result);
             captured.captureFailure = CaptureFailure(captured.number, captured.reply, result);
             if (!captured.captureFailure && DeleteOnRead)

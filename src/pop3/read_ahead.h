@@ -22,8 +22,8 @@ struct TPartState {
     std::string transferEncoding;
     std::string partFileName;
     int partMode = 0;
-    int lineCursor = 0;
-    int bytesRecvd = 0;
+    std::int64_t lineCursor = 0;
+    std::int64_t bytesRecvd = 0;
 };
 TPartState TakePartState(TPop3Client& Client);
 void PutPartState(TPop3Client& Client, TPartState State);

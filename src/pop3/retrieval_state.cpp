@@ -1,4 +1,4 @@
 #include "pop3/pop3_client.h"
 
-int LineCursor = 0;
+std::int64_t LineCursor = 0;
 int TempFileCount = 0;

@@ -71,7 +71,7 @@ private:
             RaiseReply(reply);
         ClearMessage(client);
         client.BytesRecvd = 0;
-        const TCaptureResult result = CaptureResponse(client, client.ListedSize(MessageNumber));
+        const TCaptureResult result = CaptureResponse(client, client.ExpectedSize(MessageNumber, reply));
         client.CheckCaptureInStep(MessageNumber, reply, result);
         if (const std::exception_ptr failure = client.CaptureFailure(MessageNumber, reply, result))
             std::rethrow_exception(failure);

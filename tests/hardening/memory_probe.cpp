@@ -34,3 +34,18 @@ bool ResetPeak()
     refs.flush();
     return static_cast<bool>(refs);
 }
+
+bool ResidentSizesMeaningful()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}

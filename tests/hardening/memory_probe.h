@@ -8,3 +8,6 @@ long PeakResidentKiB();
 // Starts a new peak from the current VmRSS (Linux clear_refs). False when the
 // kernel refuses; PeakResidentKiB() then still counts from process start.
 bool ResetPeak();
+// False where resident sizes say nothing of the code under test: the address
+// sanitizer keeps freed blocks in quarantine and copies on every realloc.
+bool ResidentSizesMeaningful();
