@@ -167,6 +167,8 @@ void TAccountDialog::BuildControls()
     testBtn = MakeButton(this, "testBtn", u"接続テスト"_s);
     testResultLbl = Make<QLabel>(this, "testResultLbl");
     testResultLbl->setWordWrap(true);
+    // Room for a result that names the server's sign-in methods.
+    testResultLbl->setMinimumHeight(testResultLbl->fontMetrics().lineSpacing() * 3);
     testResultLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
     keyringChk = Make<QCheckBox>(this, "keyringChk");
     keyringChk->setText(u"パスワードをキーリングに保存する"_s);

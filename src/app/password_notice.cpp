@@ -29,7 +29,7 @@ QString SignInProblemText(const EAuthError& error)
                                                     : u"対応している方式: "_s + FromSjis(error.Offered());
     switch (error.WhatKind()) {
     case EAuthError::Kind::NotOffered:
-        return u"サーバーは %1 に対応していません（%2）。アカウント設定の認証方式を見直してください。"_s.arg(
+        return u"サーバーは %1 に対応していません（%2）。認証方式を見直してください。"_s.arg(
             FromSjis(error.Wanted()), offered);
     case EAuthError::Kind::NotSafe:
         return u"TLS を使わない接続では、パスワードを平文で送らずにログインする方式がありません（%1）。"

@@ -357,6 +357,24 @@ TEST_F(AccountDialogTest, TheSignInMethodIsSavedAndAValueNotUnderstoodIsLeftAlon
     EXPECT_EQ(file.Value("odd", "oauth2_token_command"), "get-token odd");
 }
 
+TEST_F(AccountDialogTest, DovecotTheTestSignsInAsChosenAndNamesWhatTheServerOffers)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string user = NewMailbox({"Subject: a\r\n\r\n1\r\n"});
+    Start("[SetInfo]\r\ncount=1\r\nhost1=box\r\n[box]\r\nhost_pop=127.0.0.1\r\nid=" + user + "\r\nport=" +
+          std::to_string(DovecotPort()) + "\r\noauth2_token_command=printf tok\r\n");
+    Open();
+    Type("passwdEdt", u"pass"_s);
+    auto& auth = In<QComboBox>("authCmb");
+    auth.setCurrentIndex(auth.findText(u"SCRAM-SHA-256"_s));
+    EXPECT_EQ(TestResult(), u"接続できました。メッセージは 1 通です。"_s);
+    auth.setCurrentIndex(auth.findText(u"OAuth2: XOAUTH2"_s));
+    const QString result = TestResult();
+    EXPECT_TRUE(result.startsWith(u"サーバーは XOAUTH2 に対応していません（対応している方式: "_s)) << result.toStdString();
+    EXPECT_TRUE(result.contains(u"SCRAM-SHA-256"_s)) << result.toStdString();
+    Render(u"account-dialog-not-offered.png"_s);
+}
+
 TEST_F(AccountDialogTest, KeyringThePasswordGoesThereAndTheFileHoldsNone)
 {
     if (std::getenv("TOVIK_TEST_KEYRING") == nullptr)
