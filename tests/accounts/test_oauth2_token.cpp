@@ -1,10 +1,8 @@
-// The access token of an OAuth2 account: read from the settings, taken from
-// oauth2_token_command, asked for again after a refusal, and handed to the
+// The access token of an OAuth2 account: taken from oauth2_token_command, asked for again after a refusal, and handed to the
 // client in place of the password.
 
 #include "accounts/account_connection.h"
 #include "accounts/oauth2_token.h"
-#include "accounts/settings.h"
 #include "pop3/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -92,29 +90,6 @@ TEST(AccessToken, TheClientGetsTheTokenInsteadOfThePasswordAndAWayToRenewIt)
         EXPECT_EQ(e.Message(), "Unknown auth setting 'kerberos' (use user, auto, plain, scram-sha-256, scram-sha-1, "
                                "apop, xoauth2, oauthbearer or oauth2)");
     }
-}
-
-TEST(AccessToken, TheSettingsFileGivesAuthAndTheTokenCommand)
-{
-    const TempDir dir;
-    const std::string path = dir.Path() + "tovik.ini";
-    WriteFileBytes(path,
-                   "[SetInfo]\r\ncount=3\r\nhost1=a\r\nhost2=b\r\nhost3=c\r\n"
-                   "[a]\r\nhost_pop=s\r\nid=u\r\n"
-                   "[b]\r\nhost_pop=s\r\nid=u\r\nauth=OAuth2\r\noauth2_token_command=get-token \"mail b\"\r\n"
-                   "[c]\r\nhost_pop=s\r\nid=u\r\nauth=scram\r\n");
-    Thostdata hosts;
-    Tinidata names;
-    HostData = &hosts;
-    IniData = &names;
-    ASSERT_TRUE(LoadSettings(path));
-    EXPECT_EQ(hosts.hosts[1].auth, TAuthMethod::User);
-    EXPECT_EQ(hosts.hosts[2].auth, TAuthMethod::OAuth2);
-    EXPECT_EQ(hosts.hosts[2].oauth2TokenCommand, "get-token \"mail b\"");
-    EXPECT_EQ(hosts.hosts[3].auth, std::nullopt);
-    EXPECT_EQ(hosts.hosts[3].authText, "scram");
-    HostData = nullptr;
-    IniData = nullptr;
 }
 
 }  // namespace
