@@ -17,6 +17,7 @@ namespace {
 // octets, CR LF included; a longer response follows the server's empty
 // challenge instead.
 constexpr std::size_t kMaxAuthLine = 255;
+constexpr int kMaxChallenges = 3;
 
 std::string WithoutLineEnd(std::string line)
 {
@@ -196,6 +197,12 @@ bool TPop3Client::SaslExchange(TMechanism Mechanism, std::string& Refusal)
     bool proven = !scram;
     std::string serverError;  // what the server's last challenge said went wrong
     for (int step = 1; IsChallenge(reply); ++step) {
+        // No mechanism of ours takes more than two challenges; a server that
+        // goes on, even after a cancel, is out of step.
+        if (step > kMaxChallenges) {
+            TSocketBase::Disconnect();
+            throw Exception(kOutOfStepText);
+        }
         std::string challenge;
         std::optional<std::string> response;
         if (FromBase64Text(ChallengeText(reply), challenge)) {

@@ -179,6 +179,16 @@ TEST(SignIn, ARefusalIsReportedInPlainWordsAndTheSessionEndsWithQuit)
     EXPECT_EQ(apop.Received().front().rfind("APOP joe ", 0), 0U);
     EXPECT_EQ(apop.Received().front().find("secret"), std::string::npos);
 
+    // A server that will not let the exchange end is left.
+    ScriptedServer endless(Steps(Capa("PLAIN"), {"C: AUTH PLAIN AGpvZQBzZWNyZXQ=", "S: + ", "C: *", "S: + ",
+                                                 "C: *", "S: + ", "C: *", "S: + "}));
+    SignInClient e(endless.Port(), TAuthMethod::Plain);
+    e.Connect();
+    EXPECT_EQ(e.error.rfind("The server's replies no longer match", 0), 0U) << e.error;
+    EXPECT_FALSE(e.client.Connected());
+    ASSERT_TRUE(endless.WaitFinished());
+    EXPECT_EQ(endless.Received().size(), 5U);  // CAPA, AUTH and three cancels; no QUIT
+
     // A challenge that makes no sense is not answered but cancelled.
     ScriptedServer odd(Steps(Capa("SCRAM-SHA-256"), {"C: AUTH SCRAM-SHA-256 " + kScramClientFirst, "S: + ***",
                                                      "C: *", "S: -ERR Canceled", "C: QUIT", "S: +OK"}));
