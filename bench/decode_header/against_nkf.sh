@@ -35,14 +35,15 @@ rm -f "$base" "$base.jis" "$base.utf8"
 cat "$data" >/dev/null # into the page cache before timing
 bytes=$(stat -c %s "$data")
 
-# Wall-clock and processor (user + system) nanoseconds of one run.
+# Wall-clock and processor (user + system) nanoseconds of one run, both
+# taken by the shell's own timer around the program alone: a clock read by
+# starting `date` before and after would add two process starts, a large
+# share of a run of a tenth of a second on a busy machine.
 timed() {
-    local start end
-    start=$(date +%s%N)
-    TIMEFORMAT='%U %S'
-    cpu=$({ time "$@" <"$data" >/dev/null; } 2>&1)
-    end=$(date +%s%N)
-    echo "$((end - start)) $(awk -v u="${cpu% *}" -v s="${cpu#* }" 'BEGIN { printf "%d", (u + s) * 1e9 }')"
+    local times
+    TIMEFORMAT='%3R %3U %3S'
+    times=$({ time "$@" <"$data" >/dev/null; } 2>&1)
+    awk -v t="$times" 'BEGIN { split(t, f, " "); printf "%d %d\n", f[1] * 1e9, (f[2] + f[3]) * 1e9 }'
 }
 
 best_wall_t="" best_cpu_t="" best_wall_n="" best_cpu_n=""

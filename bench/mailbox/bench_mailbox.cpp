@@ -2,7 +2,8 @@
 //   bench_mailbox DIR [COUNT]
 // delivers COUNT messages (default 10,000) into DIR/Maildir in one group,
 // lists them with no summary cache (cold) and with it (warm), and parses a
-// 10 MB message with a 9 MB attachment the way the reader reads it.
+// 10 MB message with a 9 MB attachment the way the reader reads it; that
+// message is left in DIR/large.eml for bench_mailbox_windows.
 #include "mailbox/maildir.h"
 #include "mime/message_tree.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,5 +84,6 @@ int main(int argc, char** argv)
     });
     std::printf("parse a %.1f MB message and read its text (%zu bytes): %.3f s   (target 0.2 s)\n",
                 static_cast<double>(large.size()) / 1e6, textSize, parse);
+    std::ofstream(std::string(argv[1]) + "/large.eml", std::ios::binary) << large;
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The mailbox figures: group delivery, the list of 10,000 stored messages
-# cold and warm, and the reader's parse of a 10 MB message.
+# cold and warm, the reader's parse of a 10 MB message, the mailbox window
+# and the reader window showing them, and tovik-cli list.
 #
 #   bench/mailbox/run.sh [COUNT]      (default 10000)
 #
@@ -18,11 +19,12 @@ build_log=$(mktemp)
 work=$(mktemp -d "$base/tovik-bench-mailbox-XXXXXX")
 trap 'rm -f "$build_log"; rm -rf "$work"' EXIT
 if ! { [ -f "$build/build.ninja" ] || cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release; } >"$build_log" 2>&1 ||
-    ! cmake --build "$build" --target bench_mailbox tovik-cli -j2 >>"$build_log" 2>&1; then
+    ! cmake --build "$build" --target bench_mailbox bench_mailbox_windows tovik-cli -j2 >>"$build_log" 2>&1; then
     cat "$build_log" >&2
     exit 1
 fi
 "$build/bench/mailbox/bench_mailbox" "$work" "$count"
+QT_QPA_PLATFORM=offscreen "$build/bench/mailbox/bench_mailbox_windows" "$work" 2>/dev/null
 
 # tovik-cli list over the same mailbox: with its cache as the run above left
 # it, and once more after the cache is thrown away.

@@ -56,6 +56,12 @@ bool IsNo(const std::optional<std::string>& text)
     return value == "no" || value == "false" || value == "off" || value == "0";
 }
 
+// retrieve=new in [SetInfo]: the default of accounts without the key.
+bool RetrieveNewByDefault(const TSettingsEditor& file)
+{
+    return Lower(file.Value(kSetInfo, "retrieve").value_or("")) == "new";
+}
+
 TAccountSetup ReadAccount(const TSettingsEditor& file, const std::string& name)
 {
     TAccountSetup account;
@@ -71,6 +77,9 @@ TAccountSetup ReadAccount(const TSettingsEditor& file, const std::string& name)
     // Without the key the box starts ticked, as it always did.
     const std::optional<std::string> remove = file.Value(name, "delete");
     account.deleteAfter = !remove || !IsNo(remove);
+    account.maildir = file.Value(name, "maildir").value_or("");
+    const std::optional<std::string> retrieve = file.Value(name, "retrieve");
+    account.retrieveNew = retrieve ? Lower(*retrieve) == "new" : RetrieveNewByDefault(file);
     account.passwordInFile = file.Value(name, "passwd").has_value();
     account.passwordCommand = file.Value(name, "password_command").value_or("");
     account.auth = ParseAuthMethod(file.Value(name, "auth").value_or(""));
@@ -101,6 +110,12 @@ void WriteAccount(TSettingsEditor& file, const TAccountSetup& account)
     else
         file.SetValue(s, "cafile", account.caFile);
     file.SetValue(s, "delete", account.deleteAfter ? "yes" : "no");
+    if (account.maildir.empty())
+        file.RemoveKey(s, "maildir");
+    else
+        file.SetValue(s, "maildir", account.maildir);
+    SetOrLeaveOut(file, s, "retrieve", account.retrieveNew ? "new" : "all",
+                  account.retrieveNew == RetrieveNewByDefault(file));
     if (account.auth)
         SetOrLeaveOut(file, s, "auth", AuthMethodKeyword(*account.auth), *account.auth == TAuthMethod::User);
     if (account.passwordChanged) {

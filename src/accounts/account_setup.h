@@ -23,6 +23,8 @@ struct TAccountSetup {
     bool verify = true;
     std::string caFile;
     bool deleteAfter = false;  // "delete"; an account the dialog makes keeps mail
+    std::string maildir;       // "maildir": the mailbox folder; empty for the default place
+    bool retrieveNew = false;  // "retrieve": new (only mail not delivered before) or all; [SetInfo]'s when missing
     bool passwordInFile = false;    // the section has a passwd key
     std::string passwordCommand;    // shown, never written
     // "auth"; nothing when the file holds a value not understood, which is

@@ -164,6 +164,11 @@ void TAccountDialog::BuildControls()
     auto* caFileBtn = MakeButton(this, "caFileBtn", u"参照…"_s);
     deleteChk = Make<QCheckBox>(this, "deleteChk");
     deleteChk->setText(u"受信したメールをサーバーから削除する"_s);
+    maildirEdt = Make<QLineEdit>(this, "maildirEdt");
+    maildirEdt->setPlaceholderText(u"（既定の場所）"_s);
+    auto* maildirBtn = MakeButton(this, "maildirBtn", u"参照…"_s);
+    retrieveCmb = Make<QComboBox>(this, "retrieveCmb");
+    retrieveCmb->addItems({u"すべて"_s, u"新着のみ"_s});
     testBtn = MakeButton(this, "testBtn", u"接続テスト"_s);
     testResultLbl = Make<QLabel>(this, "testResultLbl");
     testResultLbl->setWordWrap(true);
@@ -216,6 +221,11 @@ void TAccountDialog::BuildControls()
     caRow->addWidget(caFileBtn);
     form->addRow(u"CA ファイル"_s, caRow);
     form->addRow(QString(), deleteChk);
+    auto* maildirRow = new QHBoxLayout;
+    maildirRow->addWidget(maildirEdt);
+    maildirRow->addWidget(maildirBtn);
+    form->addRow(u"メールボックス"_s, maildirRow);
+    form->addRow(u"取得するメール"_s, retrieveCmb);
     auto* testRow = new QHBoxLayout;
     testRow->addWidget(testBtn);
     testRow->addWidget(testResultLbl, 1);
@@ -256,7 +266,12 @@ void TAccountDialog::BuildControls()
                 if (!dir.isEmpty())
                     attachDirEdt->setText(dir);
             }));
-    resize(720, 560);
+    connect(maildirBtn, &QPushButton::clicked, this, Guarded([this] {
+                const QString dir = QFileDialog::getExistingDirectory(this, u"メールボックス"_s, maildirEdt->text());
+                if (!dir.isEmpty())
+                    maildirEdt->setText(dir);
+            }));
+    resize(720, 620);
 }
 
 void TAccountDialog::ConnectHandlers()
@@ -347,9 +362,12 @@ void TAccountDialog::ShowAccount(int row)
     verifyChk->setEnabled(a.security != TAccountSecurity::None);
     caFileEdt->setEnabled(a.security != TAccountSecurity::None);
     deleteChk->setChecked(a.deleteAfter);
+    maildirEdt->setText(FromSjis(a.maildir));
+    retrieveCmb->setCurrentIndex(a.retrieveNew ? 1 : 0);
     testResultLbl->clear();
     for (QWidget* field : std::initializer_list<QWidget*>{nameEdt, serverEdt, portSpin, userEdt, passwdEdt,
-                                                          authCmb, securityCmb, deleteChk, testBtn})
+                                                          authCmb, securityCmb, deleteChk, maildirEdt, retrieveCmb,
+                                                          testBtn})
         field->setEnabled(row_ >= 0);
     passwdEdt->setEnabled(row_ >= 0 && !(a.auth && UsesAccessToken(*a.auth)));
     passwordNoteLbl->setText(keyringThere_ ? QString()
@@ -375,6 +393,8 @@ void TAccountDialog::StoreForm()
     a.verify = verifyChk->isChecked();
     a.caFile = ToSjis(caFileEdt->text().trimmed());
     a.deleteAfter = deleteChk->isChecked();
+    a.maildir = ToSjis(maildirEdt->text().trimmed());
+    a.retrieveNew = retrieveCmb->currentIndex() == 1;
 }
 
 void TAccountDialog::UpdateButtons()

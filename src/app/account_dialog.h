@@ -81,6 +81,8 @@ private:
     QCheckBox* verifyChk;
     QLineEdit* caFileEdt;
     QCheckBox* deleteChk;
+    QLineEdit* maildirEdt;
+    QComboBox* retrieveCmb;
     QPushButton* testBtn;
     QLabel* testResultLbl;
     QCheckBox* keyringChk;

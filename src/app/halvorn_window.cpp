@@ -2,6 +2,10 @@
 
 #include "accounts/account_connection.h"
 #include "app/account_dialog.h"
+#include "app/delivered_rows.h"
+#include "app/mailbox_window.h"
+#include "app/reader_window.h"
+#include "accounts/mailbox_place.h"
 #include "app/host_info_window.h"
 #include "app/password_notice.h"
 #include "accounts/attach_dir.h"
@@ -24,12 +28,14 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <memory>
@@ -116,6 +122,7 @@ THalvorn::THalvorn(std::optional<std::string> iniPath)
       Memo1(Make<QPlainTextEdit>(this, "Memo1")),
       Timer1(MakeTimer(this, "Timer1")),
       accountSetBtn(Make<QPushButton>(this, "accountSetBtn")),
+      mailboxBtn(Make<QPushButton>(this, "mailboxBtn")),
       iniPath_(std::move(iniPath))
 {
     Halvorn = this;
@@ -170,6 +177,9 @@ void THalvorn::PlaceControls()
     accountSetBtn->setText(u"アカウント設定"_s);
     accountSetBtn->setGeometry(280, 8, 97, 25);
 
+    mailboxBtn->setText(u"メールボックス"_s);
+    mailboxBtn->setGeometry(384, 8, 97, 25);
+
     for (TLabel* counter : {totalCntLbl, messageGetCntLbl, messageGetErrCntLbl})
         counter->setFont(counterFont);
     totalCntLbl->SetCaption(kTotalCaption);
@@ -205,7 +215,9 @@ void THalvorn::PlaceControls()
     QWidget::setTabOrder(messageDelChkBx, hostCmbBx);
     QWidget::setTabOrder(hostCmbBx, hostInfBtn);
     QWidget::setTabOrder(hostInfBtn, hostUpdBtn);
-    QWidget::setTabOrder(hostUpdBtn, Memo1);
+    QWidget::setTabOrder(hostUpdBtn, accountSetBtn);
+    QWidget::setTabOrder(accountSetBtn, mailboxBtn);
+    QWidget::setTabOrder(mailboxBtn, Memo1);
 
     Timer1->setInterval(500);
 
@@ -241,6 +253,10 @@ void THalvorn::ConnectHandlers()
     connect(messageDelChkBx, &QCheckBox::clicked, this, Guarded([this] { messageDelChkBxClick(messageDelChkBx); }));
     connect(Timer1, &QTimer::timeout, this, Guarded([this] { Timer1Timer(Timer1); }));
     connect(accountSetBtn, &QPushButton::clicked, this, Guarded([this] { accountSetBtnClick(accountSetBtn); }));
+    connect(mailboxBtn, &QPushButton::clicked, this, Guarded([this] { mailboxBtnClick(mailboxBtn); }));
+    // Double-click reaches the viewport, Enter the memo itself.
+    messageGetMemo->viewport()->installEventFilter(this);
+    messageGetMemo->installEventFilter(this);
 
     // The component raises these from inside its own calls, which are made
     // from guarded handlers; their errors travel back through those calls.
@@ -265,6 +281,7 @@ void THalvorn::FormCreate(QObject*)
     settingsPath_ = settings.path;
     settingsBeside_ = settings.exists && settings.origin == TSettingsOrigin::BesideProgram;
     settingsMissing_ = !settings.exists;
+    settingsOrigin_ = settings.origin;
     if (!LoadSettings(settings.path)) {
         ShowWarning(MissingSettingsText(besideProgram, settings.path));
         return;
@@ -281,7 +298,18 @@ void THalvorn::FormCreate(QObject*)
         hostCmbBx->setCurrentIndex(CurrentHost);
     }
     ShowDeleteChoice();
-    UseAttachDirectory(Pop3Client1, AttachDirectory(IniData->attachDir, settings.origin));
+    UseAttachDir(AttachDirectory(IniData->attachDir, settings.origin));
+}
+
+void THalvorn::UseAttachDir(std::string Dir)
+{
+    attachDir_ = std::move(Dir);
+    UseAttachDirectory(Pop3Client1, attachDir_);
+}
+
+std::string THalvorn::MailboxOf(const Thostrec& Host) const
+{
+    return MailboxDirectory(Host.maildir, Host.hostName, settingsOrigin_, settingsPath_);
 }
 
 int THalvorn::SelectedHostIndex() const
@@ -367,6 +395,7 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     Timer1->start();
 
     sessionHost_ = CurrentHost;
+    sessionMailbox_ = MailboxOf(host);
     const ScopedValue busy(*this, activity_, Activity::Connecting);
     try {
         Pop3Client1.Connect();
@@ -437,7 +466,9 @@ void THalvorn::RecordError(const std::string& Message, int Failures)
 
 void THalvorn::Pop3Client1RetrieveEnd(TComponent*)
 {
-    AddLine(*messageGetMemo, SubjectForList(Pop3Client1.MailMessage(), IniData->decode, ZtConv1));
+    const TMailMessage& message = Pop3Client1.MailMessage();
+    AddDeliveredLine(*messageGetMemo, SubjectForList(message, IniData->decode, ZtConv1),
+                     {sessionMailbox_, message.DeliveredId});
 }
 
 void THalvorn::Pop3Client1DecodeStart(std::string&)
@@ -522,6 +553,60 @@ void THalvorn::accountSetBtnClick(QObject*)
         ReloadAccounts();
 }
 
+TMailboxWindow* THalvorn::OpenMailbox()
+{
+    const Thostrec* host = ChosenHost();
+    if (host == nullptr || host->hostName.empty())
+        return nullptr;
+    const std::string root = MailboxOf(*host);
+    if (mailboxWindow_ && mailboxWindow_->Root() != root) {
+        mailboxWindow_->close();  // deleted later: not to be shown again
+        mailboxWindow_ = nullptr;
+    }
+    if (!mailboxWindow_) {
+        // A child window, so that it goes with this one; freed when closed.
+        mailboxWindow_ = new TMailboxWindow(root, attachDir_, this);
+        mailboxWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        mailboxWindow_->Reload();
+    }
+    mailboxWindow_->setWindowTitle(u"メールボックス - %1"_s.arg(FromSjis(host->hostName)));
+    mailboxWindow_->show();
+    mailboxWindow_->raise();
+    mailboxWindow_->activateWindow();
+    return mailboxWindow_;
+}
+
+void THalvorn::mailboxBtnClick(QObject*)
+{
+    OpenMailbox();
+}
+
+TReaderWindow* THalvorn::OpenListedMessage(const QTextBlock& Line)
+{
+    const auto row = DeliveredRowAt(Line);
+    if (!row)
+        return nullptr;
+    return OpenStoredMessage(row->maildirRoot, row->id, attachDir_, this);
+}
+
+bool THalvorn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == messageGetMemo->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        RunGuarded([this, at] { OpenListedMessage(messageGetMemo->cursorForPosition(at).block()); });
+        return true;
+    }
+    if (watched == messageGetMemo && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            RunGuarded([this] { OpenListedMessage(messageGetMemo->textCursor().block()); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void THalvorn::ReloadAccounts()
 {
     // The table is refilled in place: other windows hold on to it.
@@ -538,6 +623,6 @@ void THalvorn::ReloadAccounts()
     hostCmbBx->setCurrentIndex(IniData->hostCount > 0 ? keep : -1);
     hostTyped_ = false;
     CurrentHost = IniData->hostCount > 0 ? keep : 0;
-    UseAttachDirectory(Pop3Client1, AttachDirectory(IniData->attachDir, settingsBeside_ ? TSettingsOrigin::BesideProgram
-                                                                                         : TSettingsOrigin::UserConfig));
+    settingsOrigin_ = settingsBeside_ ? TSettingsOrigin::BesideProgram : TSettingsOrigin::UserConfig;
+    UseAttachDir(AttachDirectory(IniData->attachDir, settingsOrigin_));
 }

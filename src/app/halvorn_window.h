@@ -2,9 +2,11 @@
 // The main window: account choice, connect/disconnect with the blinking
 // status panel, the retrieval run and its counters and lists.
 
+#include "accounts/settings_location.h"
 #include "jconv/zt_conv.h"
 #include "pop3/pop3_client.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -15,9 +17,12 @@ class QCheckBox;
 class QComboBox;
 class QPlainTextEdit;
 class QPushButton;
+class QTextBlock;
 class QTimer;
 class TLabel;
+class TMailboxWindow;
 class TPanel;
+class TReaderWindow;
 
 class THalvorn final : public QWidget {
     Q_OBJECT
@@ -49,6 +54,8 @@ public:
     QTimer* const Timer1;
     // Ours: opens アカウント設定 (where the hidden ホスト更新 would be).
     QPushButton* const accountSetBtn;
+    // Ours: opens the chosen account's mailbox (メールボックス).
+    QPushButton* const mailboxBtn;
 
     // --- handlers -----------------------------------------------------------
     void conctDisconctBtnClick(QObject* Sender);
@@ -77,6 +84,16 @@ public:
     // Reads the settings file again into the account table and the list.
     void ReloadAccounts();
 
+    // --- reading the mail ------------------------------------------------------
+    // Opens (or brings forward, read again) the mailbox window of the chosen
+    // account; nullptr when no account is chosen.
+    TMailboxWindow* OpenMailbox();
+    void mailboxBtnClick(QObject* Sender);
+    // Double-click or Enter on a line of the subject list: opens the line's
+    // delivered message in a reader and marks it read; nullptr (and nothing
+    // happens) for a line whose message was not delivered or is gone.
+    TReaderWindow* OpenListedMessage(const QTextBlock& Line);
+
     // --- for the background new-mail check -----------------------------------
     // Zero-based index of the account the window is connected to or busy
     // with; -1 when it is idle and closed.
@@ -95,6 +112,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What the window has started on Pop3Client1 and is waiting for. Clicks
@@ -113,9 +131,16 @@ private:
     bool settingsBeside_ = false;       // ... and it lies beside the program
     bool settingsMissing_ = false;      // no file was found at start
     bool deleteChoiceUnsaved_ = false;  // the delete box could not be remembered once
+    TSettingsOrigin settingsOrigin_ = TSettingsOrigin::BesideProgram;
+    std::string attachDir_;      // the attachment folder in use (UTF-8)
+    std::string sessionMailbox_;  // the Maildir of the account of the last connect
+    QPointer<TMailboxWindow> mailboxWindow_;
 
     // The record of the chosen account, or nullptr when none is chosen.
     Thostrec* ChosenHost() const;
+    // The mailbox folder (UTF-8) of an account of the settings in use.
+    std::string MailboxOf(const Thostrec& Host) const;
+    void UseAttachDir(std::string Dir);
     // The delete box as the chosen account has it.
     void ShowDeleteChoice();
 

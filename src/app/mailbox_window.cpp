@@ -73,12 +73,17 @@ TMailboxWindow::TMailboxWindow(std::string MaildirRoot, std::string AttachDir, Q
 
 void TMailboxWindow::Reload()
 {
+    // Ten thousand messages: the items are made apart and handed over at
+    // once, sorted once, and repainted once.
+    messageList->setUpdatesEnabled(false);
     messageList->setSortingEnabled(false);
     messageList->clear();
-    const mailbox::TMaildir maildir(root_);
-    for (const auto& message : maildir.List()) {
+    QFont unread = messageList->font();
+    unread.setBold(true);
+    QList<QTreeWidgetItem*> items;
+    for (const auto& message : mailbox::TMaildir(root_).List()) {
         const auto& summary = message.summary;
-        auto* item = new TMessageItem(messageList);
+        auto* item = new TMessageItem;  // owned by messageList once added
         item->setData(DateColumn, kIdRole, FromUtf8(message.id));
         item->setData(DateColumn, kSortRole, static_cast<qlonglong>(summary.date));
         item->setText(DateColumn, summary.date != 0 ? QDateTime::fromSecsSinceEpoch(summary.date)
@@ -87,11 +92,16 @@ void TMailboxWindow::Reload()
                                                     : QString());
         item->setText(SenderColumn, FromUtf8(summary.sender));
         item->setText(SubjectColumn, FromUtf8(summary.subject));
-        ShowAsRead(item, message.Read());
+        if (!message.Read())
+            for (int column = DateColumn; column <= SubjectColumn; ++column)
+                item->setFont(column, unread);
+        items.append(item);
     }
+    messageList->addTopLevelItems(items);
     messageList->setSortingEnabled(true);
     messageList->sortByColumn(DateColumn, Qt::DescendingOrder);
     ApplySearch();
+    messageList->setUpdatesEnabled(true);
 }
 
 void TMailboxWindow::ApplySearch()
@@ -101,7 +111,8 @@ void TMailboxWindow::ApplySearch()
         QTreeWidgetItem* item = messageList->topLevelItem(row);
         const bool match = wanted.isEmpty() || item->text(SenderColumn).contains(wanted, Qt::CaseInsensitive) ||
                            item->text(SubjectColumn).contains(wanted, Qt::CaseInsensitive);
-        item->setHidden(!match);
+        if (item->isHidden() == match)
+            item->setHidden(!match);
     }
 }
 
@@ -109,15 +120,9 @@ TReaderWindow* TMailboxWindow::Open(QTreeWidgetItem* Item)
 {
     if (Item == nullptr)
         return nullptr;
-    mailbox::TMaildir maildir(root_);
     const std::string id = Item->data(DateColumn, kIdRole).toString().toStdString();
-    const auto path = maildir.MarkRead(id);
-    if (!path)
-        return nullptr;  // removed by another program meanwhile
-    ShowAsRead(Item, true);
-    // A child window, so that it goes with this one; freed when closed.
-    auto* reader = new TReaderWindow(*path, attachDir_, this);
-    reader->setAttribute(Qt::WA_DeleteOnClose);
-    reader->show();
+    auto* reader = OpenStoredMessage(root_, id, attachDir_, this);
+    if (reader != nullptr)
+        ShowAsRead(Item, true);
     return reader;
 }

@@ -22,6 +22,8 @@ public:
     QLineEdit* const searchEdt;
     QTreeWidget* const messageList;
 
+    const std::string& Root() const { return root_; }
+
     // Reads the mailbox again.
     void Reload();
     // Opens the message of Item, marks it read, and returns its reader.

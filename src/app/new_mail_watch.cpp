@@ -68,10 +68,12 @@ TNewMailWatch::TNewMailWatch(THalvorn& window, const Thostdata& accounts, TNewMa
     menu_->setObjectName(u"newMailMenu"_s);
     QAction* checkNow = menu_->addAction(u"今すぐ確認"_s);
     QAction* show = menu_->addAction(u"表示"_s);
+    QAction* mailbox = menu_->addAction(u"メールボックス"_s);
     menu_->addSeparator();
     QAction* quit = menu_->addAction(u"終了"_s);
     connect(checkNow, &QAction::triggered, this, [this] { RunGuarded([this] { CheckNow(); }); });
     connect(show, &QAction::triggered, this, [this] { RunGuarded([this] { ShowWindow(0); }); });
+    connect(mailbox, &QAction::triggered, this, [this] { RunGuarded([this] { window_.OpenMailbox(); }); });
     connect(quit, &QAction::triggered, this, [this] { RunGuarded([this] { Quit(); }); });
 
     for (int n = 1; n <= accounts_.hostCount; ++n)

@@ -1,5 +1,7 @@
 #include "app/reader_window.h"
 
+#include "app/message_body_view.h"
+#include "mailbox/maildir.h"
 #include "platform/qt/guarded_slot.h"
 
 #include <QDateTime>
@@ -13,7 +15,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -45,9 +46,13 @@ QLabel* FieldLabel(QWidget* parent)
     return label;
 }
 
+// "512 バイト", "1.5 KB", "9.0 MB": the same in every locale, as the
+// program's other texts are Japanese whatever the desktop's language.
 QString SizeText(std::size_t bytes)
 {
-    return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeTraditionalFormat);
+    if (bytes < 1024)
+        return u"%1 バイト"_s.arg(bytes);
+    return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeTraditionalFormat);
 }
 
 bool WriteBytes(const QString& path, const std::string& bytes)
@@ -59,6 +64,41 @@ bool WriteBytes(const QString& path, const std::string& bytes)
 }
 
 }  // namespace
+
+TReaderWindow* OpenStoredMessage(const std::string& Root, const std::string& Id, const std::string& AttachDir,
+                                 QWidget* Parent)
+{
+    mailbox::TMaildir maildir(Root);
+    const auto path = maildir.MarkRead(Id);
+    if (!path)
+        return nullptr;  // removed by another program meanwhile
+    // A child window, so that it goes with its parent; freed when closed.
+    auto* reader = new TReaderWindow(*path, AttachDir, Parent);
+    reader->setAttribute(Qt::WA_DeleteOnClose);
+    reader->show();
+    return reader;
+}
+
+QString WithLongLinesBroken(const QString& Text)
+{
+    QString out;
+    out.reserve(Text.size());
+    qsizetype column = 0;
+    for (const QChar c : Text) {
+        if (c == u'\n') {
+            column = 0;
+        } else {
+            // Never between the two halves of a character beyond the BMP.
+            if (column >= kLongestShownLine && !c.isLowSurrogate()) {
+                out += u'\n';
+                column = 0;
+            }
+            ++column;
+        }
+        out += c;
+    }
+    return out;
+}
 
 QString SafeAttachmentName(const QString& Name)
 {
@@ -75,7 +115,7 @@ QString SafeAttachmentName(const QString& Name)
 
 TReaderWindow::TReaderWindow(const std::string& Path, std::string AttachDir, QWidget* Parent)
     : QWidget(Parent, Qt::Window), fromLbl(FieldLabel(this)), toLbl(FieldLabel(this)), ccLbl(FieldLabel(this)),
-      dateLbl(FieldLabel(this)), subjectLbl(FieldLabel(this)), bodyView(new QTextBrowser(this)),
+      dateLbl(FieldLabel(this)), subjectLbl(FieldLabel(this)), bodyView(new TMessageBodyView(this)),
       attachmentList(new QTreeWidget(this)), openBtn(new QPushButton(u"開く"_s, this)),
       saveBtn(new QPushButton(u"保存..."_s, this)), message_(mailbox::ReadMessage(ReadWhole(Path))),
       attachDir_(std::move(AttachDir))
@@ -93,11 +133,14 @@ TReaderWindow::TReaderWindow(const std::string& Path, std::string AttachDir, QWi
                          ? QDateTime::fromSecsSinceEpoch(message_.date).toLocalTime().toString(u"yyyy/MM/dd HH:mm:ss"_s)
                          : FromUtf8(message_.dateText));
     subjectLbl->setText(FromUtf8(message_.subject));
+    // Rows with nothing to say take no room.
+    fields->setRowVisible(toLbl, !message_.to.empty());
+    fields->setRowVisible(ccLbl, !message_.cc.empty());
 
-    // Plain text only: no resource of the message is ever loaded.
-    bodyView->setOpenLinks(false);
-    bodyView->setOpenExternalLinks(false);
-    bodyView->setPlainText(FromUtf8(message_.body));
+    if (!message_.html.empty())
+        bodyView->setHtml(HtmlWithBreakOpportunities(FromUtf8(message_.html)));
+    else
+        bodyView->setPlainText(WithLongLinesBroken(FromUtf8(message_.body)));
 
     attachmentList->setHeaderLabels({u"添付ファイル"_s, u"サイズ"_s});
     attachmentList->setRootIsDecorated(false);

@@ -1,9 +1,8 @@
 #pragma once
 // One stored message, for reading: From, To, Cc, Date (local time) and
 // Subject decoded as the subject list decodes them, the body as text, and
-// the attachments of the whole MIME tree. The body is only ever shown as
-// plain text, so nothing in a message (remote images, style sheets) is
-// fetched. "開く" saves an attachment into the attachment folder and opens it
+// the attachments of the whole MIME tree. The body is plain text, or HTML as
+// rich text that never loads anything (see message_body_view.h). "開く" saves an attachment into the attachment folder and opens it
 // with the desktop's program for its type; "保存..." asks where to save it.
 
 #include "mailbox/readable_message.h"
@@ -14,8 +13,8 @@
 
 class QLabel;
 class QPushButton;
-class QTextBrowser;
 class QTreeWidget;
+class TMessageBodyView;
 
 class TReaderWindow final : public QWidget {
     Q_OBJECT
@@ -29,7 +28,7 @@ public:
     QLabel* const ccLbl;
     QLabel* const dateLbl;
     QLabel* const subjectLbl;
-    QTextBrowser* const bodyView;
+    TMessageBodyView* const bodyView;
     QTreeWidget* const attachmentList;
     QPushButton* const openBtn;
     QPushButton* const saveBtn;
@@ -47,6 +46,20 @@ private:
     mailbox::TReadableMessage message_;
     std::string attachDir_;
 };
+
+// Opens the message Id of the Maildir at Root (UTF-8) in a reader window of
+// Parent's, freed when closed, and marks it read; nullptr when the message is
+// gone. EFileError when it cannot be marked read.
+TReaderWindow* OpenStoredMessage(const std::string& Root, const std::string& Id, const std::string& AttachDir,
+                                 QWidget* Parent);
+
+// Text as the reader shows it: a line longer than kLongestShownLine
+// characters is broken after each kLongestShownLine (never inside a
+// character). The text view lays out a line without a break opportunity in
+// time that grows with the square of its length (a megabyte in one line took
+// minutes), so a hostile or broken message could freeze the reader.
+inline constexpr qsizetype kLongestShownLine = 1000;
+QString WithLongLinesBroken(const QString& Text);
 
 // An attachment's name made safe as a file name: no folder part, no control
 // characters, no leading dot; "attachment" when nothing is left.

@@ -6,6 +6,7 @@
 #include "jconv/utf8_text.h"
 #include "jconv/zt_conv.h"
 #include "mime/encoded_words.h"
+#include "platform/byte_buffer.h"
 #include "platform/sjis.h"
 
 #include <cerrno>
@@ -39,21 +40,6 @@ void Write(std::string_view bytes)
     std::putc('\n', stdout);
 }
 
-// One line in the decoder of today's mail, as fetch shows a Subject, added
-// to Out with its line end: control characters as '?', so that each input
-// line stays one output line.
-void AppendDecoded(std::string& Out, std::string_view line, bool toUtf8)
-{
-    if (line.ends_with('\r'))
-        line.remove_suffix(1);
-    const std::string_view decoded = mime::DecodedEncodedWordsView(line);
-    if (toUtf8)
-        jconv::AppendPrintableLine(Out, decoded);
-    else
-        Out += jconv::Utf8ToSjisWithGeta(jconv::PrintableLine(decoded));
-    Out += '\n';
-}
-
 void WriteAll(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -66,12 +52,61 @@ void WriteAll(std::string_view bytes)
     }
 }
 
-// The decoder of today's mail over Text, a whole number of lines but for
-// the last when Last is set; the output is written whenever it is large.
-// Returns where the unfinished last line begins.
-constexpr std::size_t kBlock = 1 << 20;
+// Decoded lines gathered into one large block, written when it is full: the
+// lines are written into it directly, with no copy and no zeroing.
+class OutputBlock {
+public:
+    static constexpr std::size_t kBlock = 1 << 17;
 
-std::size_t DecodeLines(std::string_view Text, bool Last, bool toUtf8, std::string& Output)
+    // Room for Size more bytes; Commit says where the written ones end.
+    char* Room(std::size_t Size) { return bytes_.Room(used_, Size); }
+
+    void Commit(const char* End) { used_ = static_cast<std::size_t>(End - bytes_.Data()); }
+
+    void Append(std::string_view Bytes)
+    {
+        std::memcpy(Room(Bytes.size()), Bytes.data(), Bytes.size());
+        used_ += Bytes.size();
+    }
+
+    void WriteWhenFull()
+    {
+        if (used_ >= kBlock)
+            Write();
+    }
+
+    void Write()
+    {
+        WriteAll(std::string_view(bytes_.Data(), used_));
+        used_ = 0;
+    }
+
+private:
+    ByteBuffer bytes_;
+    std::size_t used_ = 0;
+};
+
+// One line in the decoder of today's mail, as fetch shows a Subject, added
+// to Out with its line end: control characters as '?', so that each input
+// line stays one output line.
+void AppendDecoded(OutputBlock& Out, std::string_view line, bool toUtf8)
+{
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    const std::string_view decoded = mime::DecodedEncodedWordsView(line);
+    if (toUtf8) {
+        char* const end = jconv::WritePrintableLine(decoded, Out.Room(decoded.size() + 1));
+        *end = '\n';
+        Out.Commit(end + 1);
+        return;
+    }
+    Out.Append(jconv::Utf8ToSjisWithGeta(jconv::PrintableLine(decoded)));
+    Out.Append("\n");
+}
+
+// The decoder of today's mail over Text, a whole number of lines but for
+// the last when Last is set. Returns where the unfinished last line begins.
+std::size_t DecodeLines(std::string_view Text, bool Last, bool toUtf8, OutputBlock& Output)
 {
     std::size_t start = 0;
     for (;;) {
@@ -80,10 +115,7 @@ std::size_t DecodeLines(std::string_view Text, bool Last, bool toUtf8, std::stri
             break;
         AppendDecoded(Output, Text.substr(start, lf - start), toUtf8);
         start = lf + 1;
-        if (Output.size() >= kBlock) {
-            WriteAll(Output);
-            Output.clear();
-        }
+        Output.WriteWhenFull();
     }
     if (Last && start < Text.size()) {  // a last line without its line end
         AppendDecoded(Output, Text.substr(start), toUtf8);
@@ -94,7 +126,7 @@ std::size_t DecodeLines(std::string_view Text, bool Last, bool toUtf8, std::stri
 
 // A file on standard input is mapped and read where it lies: no copy into
 // a buffer of ours.
-bool DecodeMappedFile(bool toUtf8, std::string& Output)
+bool DecodeMappedFile(bool toUtf8, OutputBlock& Output)
 {
     struct stat info {};
     if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
@@ -111,21 +143,21 @@ bool DecodeMappedFile(bool toUtf8, std::string& Output)
 
 // The decoder of today's mail over all of standard input: a file mapped,
 // anything else read in large blocks; the lines decoded into one output
-// buffer that is written when it is large. Megabytes of Subjects must cost
+// block that is written when it is full. Megabytes of Subjects must cost
 // the decoding, not the I/O.
 void DecodeAllLines(bool toUtf8)
 {
-    std::string output;
-    output.reserve(kBlock + kBlock / 2);
+    OutputBlock output;
     if (DecodeMappedFile(toUtf8, output)) {
-        WriteAll(output);
+        output.Write();
         return;
     }
-    std::vector<char> input(2 * kBlock);
+    constexpr std::size_t kRead = 1 << 20;
+    std::vector<char> input(2 * kRead);
     std::size_t filled = 0;  // bytes read into input
     for (bool end = false; !end;) {
-        if (input.size() - filled < kBlock)
-            input.resize(filled + kBlock);
+        if (input.size() - filled < kRead)
+            input.resize(filled + kRead);
         const ssize_t got = ::read(STDIN_FILENO, input.data() + filled, input.size() - filled);
         if (got < 0 && errno == EINTR)
             continue;
@@ -138,7 +170,7 @@ void DecodeAllLines(bool toUtf8)
         std::memmove(input.data(), input.data() + done, filled - done);
         filled -= done;
     }
-    WriteAll(output);
+    output.Write();
 }
 
 }  // namespace

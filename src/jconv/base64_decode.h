@@ -5,6 +5,8 @@
 // pad characters from adding bytes).
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace jconv {
@@ -30,6 +32,21 @@ inline unsigned char Base64ValueOf(unsigned char C)
 {
     return kBase64Values[C];
 }
+
+// The same values already shifted into their place in a 24-bit group:
+// kBase64InGroup[k][c] is c as the k-th character of four. A byte outside the
+// alphabet sets kNotBase64InGroup in every place, so that the OR of the four
+// says at once whether the group is whole.
+inline constexpr std::uint32_t kNotBase64InGroup = 1u << 24;
+
+inline constexpr std::array<std::array<std::uint32_t, 256>, 4> kBase64InGroup = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> table{};
+    for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t c = 0; c < 256; ++c)
+            table[k][c] = kBase64Values[c] == kNotBase64 ? kNotBase64InGroup
+                                                         : std::uint32_t{kBase64Values[c]} << (18 - 6 * k);
+    return table;
+}();
 
 // Room that DecodeBase64Groups needs for a text of Length bytes.
 constexpr std::size_t Base64DecodedBound(std::size_t Length)

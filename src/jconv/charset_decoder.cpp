@@ -88,6 +88,11 @@ bool IsIso2022Jp(std::string_view Name)
     return FamilyOf(Name) == Family::Iso2022Jp;
 }
 
+bool IsUtf8(std::string_view Name)
+{
+    return FamilyOf(Name) == Family::Utf8;
+}
+
 bool AppendCharset(std::string_view Name, std::string_view Bytes, std::string& Out)
 {
     switch (FamilyOf(Name)) {

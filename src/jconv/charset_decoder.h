@@ -14,6 +14,8 @@ std::string CharsetName(std::string_view Sent);
 
 bool IsIso2022Jp(std::string_view Name);
 
+bool IsUtf8(std::string_view Name);
+
 // Appends Bytes, in the charset Name (as CharsetName gives it), to Out as
 // UTF-8; bytes the charset does not allow become U+FFFD. Returns false, with
 // Out as it was, when the charset is unknown.

@@ -27,22 +27,38 @@ PackedUtf8 Pack(std::string_view Utf8)
 }
 
 // Every JIS X 0208 row and cell, through the Shift-JIS arithmetic and code
-// page 932; a code that has no character there is U+FFFD.
+// page 932; a code that has no character there is U+FFFD. All the codes go
+// to iconv in one text, each as its pair and a line end: a code iconv
+// rejects comes out with U+FFFD in its line, and the next line starts afresh.
 std::array<PackedUtf8, kCells * kCells> BuildTable()
 {
     std::array<PackedUtf8, kCells * kCells> table{};
+    table.fill(Pack(kReplacementUtf8));
     IconvToUtf8 cp932("CP932");
-    const PackedUtf8 replacement = Pack(kReplacementUtf8);
-    std::string utf8;
+    if (!cp932.Usable())
+        return table;
+    std::string sjis;
+    sjis.reserve(table.size() * 3);
     for (std::size_t row = 0; row < kCells; ++row) {
         for (std::size_t cell = 0; cell < kCells; ++cell) {
-            char sjis[2];
-            WriteSjisPair(sjis, static_cast<unsigned char>(0x21 + row), static_cast<unsigned char>(0x21 + cell));
-            utf8.clear();
-            const bool known = cp932.Usable() && cp932.AppendExact(std::string_view(sjis, 2), utf8) &&
-                               utf8.size() >= 2 && utf8.size() <= 3;
-            table[row * kCells + cell] = known ? Pack(utf8) : replacement;
+            char pair[2];
+            WriteSjisPair(pair, static_cast<unsigned char>(0x21 + row), static_cast<unsigned char>(0x21 + cell));
+            sjis.append(pair, 2);
+            sjis.push_back('\n');
         }
+    }
+    std::string utf8;
+    utf8.reserve(table.size() * 4);
+    cp932.AppendConverted(sjis, utf8);
+    std::string_view lines = utf8;
+    for (PackedUtf8& code : table) {
+        const std::size_t end = lines.find('\n');
+        if (end == std::string_view::npos)
+            break;
+        const std::string_view character = lines.substr(0, end);
+        if (character.size() >= 2 && character.size() <= 3 && character.find(kReplacementUtf8) == std::string_view::npos)
+            code = Pack(character);
+        lines.remove_prefix(end + 1);
     }
     return table;
 }

@@ -20,4 +20,8 @@ std::string PrintableLine(std::string_view Text);
 // PrintableLine appended to Out.
 void AppendPrintableLine(std::string& Out, std::string_view Text);
 
+// PrintableLine written at Out, which has room for Text.size() bytes; returns
+// the end of what it wrote.
+char* WritePrintableLine(std::string_view Text, char* Out);
+
 }  // namespace jconv

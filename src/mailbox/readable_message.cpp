@@ -14,10 +14,23 @@ namespace mailbox {
 
 namespace {
 
+std::string Disposition(const mime::TMimePart& part)
+{
+    return std::string(mime::Trimmed(mime::AsciiLower(mime::FieldValue(part.fields, "Content-Disposition"))));
+}
+
+// A file sent along: it says so, or it has a name.
 bool IsAttachment(const mime::TMimePart& part)
 {
-    const std::string disposition = mime::AsciiLower(mime::FieldValue(part.fields, "Content-Disposition"));
-    return !part.fileName.empty() || mime::Trimmed(disposition).starts_with("attachment");
+    return !part.fileName.empty() || Disposition(part).starts_with("attachment");
+}
+
+// A text part may be the body unless it is a file sent along; one marked
+// inline is meant to be read even when it has a name.
+bool MayBeBody(const mime::TMimePart& part)
+{
+    const std::string disposition = Disposition(part);
+    return disposition.starts_with("inline") || !IsAttachment(part);
 }
 
 // The first leaf of Type that is not an attachment, depth first.
@@ -29,7 +42,7 @@ const mime::TMimePart* FirstBody(const mime::TMimePart& part, std::string_view T
                 return found;
         return nullptr;
     }
-    return part.contentType == Type && !IsAttachment(part) ? &part : nullptr;
+    return part.contentType == Type && MayBeBody(part) ? &part : nullptr;
 }
 
 void CollectAttachments(const mime::TMimePart& part, const mime::TMimePart* body, std::vector<TAttachment>& out)
@@ -175,9 +188,15 @@ TReadableMessage ReadMessage(std::string_view Message)
         if (mime::AsciiLower(mime::MimeParameter(type, "format").value_or("")) == "flowed")
             message.body = JoinFlowed(message.body, mime::AsciiLower(mime::MimeParameter(type, "delsp").value_or("")) == "yes");
     } else if ((body = FirstBody(*message.tree, "text/html")) != nullptr) {
-        message.body = HtmlAsText(mime::PartText(*body));
+        message.html = mime::PartText(*body);
+        message.body = HtmlAsText(message.html);
         message.bodyFromHtml = true;
+    } else if (message.tree->IsMultipart() && message.tree->parts.empty()) {
+        // Not valid MIME (no delimiter of its boundary): the text as sent.
+        body = message.tree.get();
+        message.body = mime::PartText(*body);
     }
+    message.bodyPart = body;
     CollectAttachments(*message.tree, body, message.attachments);
     return message;
 }

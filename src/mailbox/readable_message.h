@@ -30,6 +30,11 @@ struct TReadableMessage {
     // text/html one with its markup taken out; UTF-8.
     std::string body;
     bool bodyFromHtml = false;
+    // The HTML source of the body (UTF-8) when it comes from text/html, for
+    // a reader that shows it as rich text; "" otherwise.
+    std::string html;
+    // The part the body comes from; nullptr when the message has no text to show.
+    const mime::TMimePart* bodyPart = nullptr;
     std::vector<TAttachment> attachments;
 };
 

@@ -5,9 +5,12 @@
 #include "jconv/jis_to_utf8.h"
 #include "jconv/raw_text.h"
 #include "mime/header_fields.h"
+#include "platform/byte_buffer.h"
 #include "platform/hex_digit.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -49,17 +52,30 @@ inline std::size_t FindByte(std::string_view Text, std::size_t From, char C)
             return From + static_cast<std::size_t>(std::countr_zero(found));
         From += 16;
     }
+    if (n >= 16 && From < n) {
+        // The last sixteen bytes, of which those before From are done.
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + n - 16));
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))) >> (From - (n - 16));
+        return found != 0 ? From + static_cast<std::size_t>(std::countr_zero(found)) : n;
+    }
 #endif
     while (From < n && Text[From] != C)
         ++From;
     return From;
 }
 
+// Token characters, less the few that cannot be in a charset name, so that
+// a stray "=?" is given up at once; looked up, as every byte of a name is.
+constexpr std::array<bool, 256> kCharsetBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (unsigned c = 0x21; c < 0x7F; ++c)
+        bytes[c] = c != '?' && c != '=' && c != '"' && c != '(' && c != ')' && c != ',';
+    return bytes;
+}();
+
 bool CharsetByte(unsigned char c)
 {
-    // Token characters, less the few that cannot be in a charset name, so
-    // that a stray "=?" is given up at once.
-    return c > 0x20 && c < 0x7F && c != '?' && c != '=' && c != '"' && c != '(' && c != ')' && c != ',';
+    return kCharsetBytes[c];
 }
 
 // True when "ISO-2022-JP?" in any letter case is at P, the charset of most
@@ -104,67 +120,130 @@ std::optional<WordHead> WordHeadAt(std::string_view Value, std::size_t P)
     return head;
 }
 
-// Strict base64 from From up to the closing "?=": the alphabet, then pad
-// characters only at the end. A missing pad is forgiven, a single character
-// left over is not. Writes the bytes at Out, which has room for as many as
-// there are characters, and moves it past them. Returns where the word ends
-// (after "?="), or kNoWord when the text is no base64 or is not closed.
-std::size_t DecodeBWord(std::string_view Value, std::size_t From, char*& Out)
+// The last group of a B word, from P up to the closing "?=", one byte at a
+// time: up to three characters of the alphabet, the pad, "?=". Writes and
+// returns as DecodeBWord.
+std::size_t DecodeLastGroup(std::string_view Value, std::size_t P, char*& Out)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(Value.data());
     const std::size_t n = Value.size();
-    std::size_t p = From;
-    for (; n - p >= 4; p += 4) {
-        const unsigned v0 = Base64ValueOf(in[p]);
-        const unsigned v1 = Base64ValueOf(in[p + 1]);
-        const unsigned v2 = Base64ValueOf(in[p + 2]);
-        const unsigned v3 = Base64ValueOf(in[p + 3]);
-        // Only the value 64, "not base64", has bit 6.
-        if (((v0 | v1 | v2 | v3) & kNotBase64) != 0)
-            break;
-        const unsigned group = (v0 << 18) | (v1 << 12) | (v2 << 6) | v3;
-        Out[0] = static_cast<char>(group >> 16);
-        Out[1] = static_cast<char>(group >> 8);
-        Out[2] = static_cast<char>(group);
-        Out += 3;
-    }
-    // The last group: up to three characters of the alphabet, the pad, "?=".
     unsigned values[3] = {0, 0, 0};
     std::size_t k = 0;
-    for (; p < n && k < 3 && Base64ValueOf(in[p]) != kNotBase64; ++p)
-        values[k++] = Base64ValueOf(in[p]);
+    for (; P < n && k < 3 && Base64ValueOf(in[P]) != kNotBase64; ++P)
+        values[k++] = Base64ValueOf(in[P]);
     if (k == 1)
         return kNoWord;
-    while (p < n && in[p] == '=')
-        ++p;
-    if (n - p < 2 || in[p] != '?' || in[p + 1] != '=')
+    while (P < n && in[P] == '=')
+        ++P;
+    if (n - P < 2 || in[P] != '?' || in[P + 1] != '=')
         return kNoWord;
     const unsigned group = (values[0] << 18) | (values[1] << 12) | (values[2] << 6);
     if (k >= 2)
         *Out++ = static_cast<char>(group >> 16);
     if (k == 3)
         *Out++ = static_cast<char>(group >> 8);
+    return P + 2;
+}
+
+// Strict base64 from From up to the closing "?=": the alphabet, then pad
+// characters only at the end. A missing pad is forgiven, a single character
+// left over is not. Writes the bytes at Out, which has room for as many as
+// there are characters and four more, and moves it past them. Returns where
+// the word ends (after "?="), or kNoWord when the text is no base64 or is not
+// closed.
+std::size_t DecodeBWord(std::string_view Value, std::size_t From, char*& Out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(Value.data());
+    const std::size_t n = Value.size();
+    const auto& place = kBase64InGroup;
+    std::size_t p = From;
+    for (; n - p >= 4; p += 4) {
+        const std::uint32_t group = place[0][in[p]] | place[1][in[p + 1]] | place[2][in[p + 2]] | place[3][in[p + 3]];
+        if ((group & kNotBase64InGroup) != 0)
+            break;
+        // Four bytes written, three kept: the room has the spare byte.
+        const std::uint32_t bytes = __builtin_bswap32(group << 8);
+        std::memcpy(Out, &bytes, sizeof bytes);
+        Out += 3;
+    }
+    // The last group: up to three characters of the alphabet, the pad, "?=".
+    // Counted without branches where there is room to look ahead: the
+    // lengths of words vary at random, and a mispredicted branch costs more
+    // than the few loads.
+    if (n - p < 5)
+        return DecodeLastGroup(Value, p, Out);
+    const unsigned v0 = Base64ValueOf(in[p]);
+    const unsigned v1 = Base64ValueOf(in[p + 1]);
+    const unsigned v2 = Base64ValueOf(in[p + 2]);
+    const unsigned a0 = v0 != kNotBase64;
+    const unsigned a1 = a0 & (v1 != kNotBase64);
+    const unsigned a2 = a1 & (v2 != kNotBase64);
+    const unsigned k = a0 + a1 + a2;
+    if (k == 1)
+        return kNoWord;
+    p += k;
+    p += in[p] == '=';
+    p += in[p] == '=';
+    while (p < n && in[p] == '=')
+        ++p;
+    if (n - p < 2 || in[p] != '?' || in[p + 1] != '=')
+        return kNoWord;
+    // Two bytes written, the ones the characters hold kept.
+    const unsigned group = ((v0 & a0 * 0x3Fu) << 18) | ((v1 & a1 * 0x3Fu) << 12) | ((v2 & a2 * 0x3Fu) << 6);
+    Out[0] = static_cast<char>(group >> 16);
+    Out[1] = static_cast<char>(group >> 8);
+    Out += k - (k != 0);
     return p + 2;
 }
+
+// What a byte means in Q text: a hex digit's value, or one of the kinds
+// below; one lookup instead of a chain of compares.
+constexpr unsigned char kQOther = 16;
+constexpr unsigned char kQUnderscore = 17;
+constexpr unsigned char kQEquals = 18;
+constexpr unsigned char kQQuestion = 19;
+constexpr unsigned char kQNever = 20;
+
+constexpr std::array<unsigned char, 256> kQBytes = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const int digit = HexDigitValue(static_cast<char>(c));
+        kinds[c] = digit >= 0 ? static_cast<unsigned char>(digit) : kQOther;
+        if (c <= 0x20 || c >= 0x7F)
+            kinds[c] = kQNever;  // a blank, control or 8-bit byte
+    }
+    kinds['_'] = kQUnderscore;
+    kinds['='] = kQEquals;
+    kinds['?'] = kQQuestion;
+    return kinds;
+}();
 
 // Q from From up to the closing "?=": '_' is a space and "=XX" a byte; a
 // '=' without two hex digits is kept. Writes and returns as DecodeBWord; a
 // blank, control or 8-bit byte, which no Q text holds, gives kNoWord.
 std::size_t DecodeQWord(std::string_view Value, std::size_t From, char*& Out)
 {
-    for (std::size_t p = From; p < Value.size(); ++p) {
-        const char c = Value[p];
-        if (c == '?')
-            return p + 1 < Value.size() && Value[p + 1] == '=' ? p + 2 : kNoWord;
-        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-            return kNoWord;
-        if (c == '_') {
+    const auto* in = reinterpret_cast<const unsigned char*>(Value.data());
+    const std::size_t n = Value.size();
+    for (std::size_t p = From; p < n; ++p) {
+        const unsigned char kind = kQBytes[in[p]];
+        if (kind < kQUnderscore) {  // a digit or other text, kept as it is
+            *Out++ = static_cast<char>(in[p]);
+        } else if (kind == kQUnderscore) {
             *Out++ = ' ';
-        } else if (c == '=' && p + 2 < Value.size() && HexDigitValue(Value[p + 1]) >= 0 && HexDigitValue(Value[p + 2]) >= 0) {
-            *Out++ = static_cast<char>(HexDigitValue(Value[p + 1]) * 16 + HexDigitValue(Value[p + 2]));
-            p += 2;
+        } else if (kind == kQEquals) {
+            const unsigned char high = p + 2 < n ? kQBytes[in[p + 1]] : kQOther;
+            const unsigned char low = p + 2 < n ? kQBytes[in[p + 2]] : kQOther;
+            if (high < 16 && low < 16) {
+                *Out++ = static_cast<char>(high * 16 + low);
+                p += 2;
+            } else {
+                *Out++ = '=';
+            }
+        } else if (kind == kQQuestion) {
+            return p + 1 < n && in[p + 1] == '=' ? p + 2 : kNoWord;
         } else {
-            *Out++ = c;
+            return kNoWord;
         }
     }
     return kNoWord;
@@ -200,6 +279,13 @@ RawBytes RawBytesOf(std::string_view Text)
         any = _mm_or_si128(any, chunk);
         escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(chunk, esc));
     }
+    if (p > 0 && p < Text.size()) {
+        // The rest within the last sixteen bytes, some looked at twice.
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + Text.size() - 16));
+        any = _mm_or_si128(any, chunk);
+        escapes = _mm_or_si128(escapes, _mm_cmpeq_epi8(chunk, esc));
+        p = Text.size();
+    }
     high = static_cast<unsigned>(_mm_movemask_epi8(any));
     escape = static_cast<unsigned>(_mm_movemask_epi8(escapes));
 #endif
@@ -210,37 +296,21 @@ RawBytes RawBytesOf(std::string_view Text)
     return {high != 0, escape != 0};
 }
 
-// Where the text of one call is put together: a buffer of the thread, kept
-// between calls and never cleared, so that writing costs no allocation and
-// no zeroing; the result is copied out once at the end.
-class OutputBuffer {
-public:
-    // Room for Size more bytes after the first Used.
-    char* Room(std::size_t Used, std::size_t Size)
-    {
-        if (Used + Size > size_) {
-            const std::size_t grown = std::max(Used + Size, size_ * 2);
-            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-            if (Used > 0)
-                std::memcpy(bigger.get(), data_.get(), Used);
-            data_ = std::move(bigger);
-            size_ = grown;
-        }
-        return data_.get() + Used;
-    }
-
-    const char* Data() const { return data_.get(); }
-
-private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-};
+// A buffer of the thread for text converted by a charset decoder, before it
+// joins the output: emptied, never freed.
+std::string& Scratch()
+{
+    thread_local std::string scratch;
+    scratch.clear();
+    return scratch;
+}
 
 // The output of one call: text outside words, and decoded words, of which
-// the last may wait for a neighbour of the same charset.
+// the last may wait for a neighbour of the same charset. A word's bytes are
+// decoded straight after those waiting, so that joining them costs no copy.
 class Decoding {
 public:
-    explicit Decoding(std::string_view Value) : buffer_(Buffer())
+    explicit Decoding(std::string_view Value) : buffer_(Buffer()), pending_(PendingBuffer())
     {
         // The charset of raw text is chosen from all of the value. Old
         // Japanese mailers send ISO-2022-JP as it is, in 7 bits: an escape
@@ -256,32 +326,42 @@ public:
     {
         Flush();
         if (rawJis_) {
-            char* const room = buffer_.Room(used_, JisUtf8Bound(Text.size()));
-            used_ = static_cast<std::size_t>(WriteJisAsUtf8(Text, room) - buffer_.Data());
+            AppendJis(Text);
             return;
         }
         if (!raw_) {
             Append(Text);
             return;
         }
-        std::string decoded;
+        std::string& decoded = Scratch();
         AppendRawText(*raw_, Text, decoded);
         Append(decoded);
     }
 
-    void Iso2022JpWord(std::string_view Bytes)
+    // Where the bytes of the next word go, Size at most (and four spare).
+    // Unless the word may join the waiting ones (same charset, nothing but
+    // blanks between), those are sent on first: should the word prove
+    // malformed after all, its text is no blank and would send them on too.
+    char* WordRoom(bool Joinable, std::string_view Charset, std::size_t Size)
     {
-        Flush();
-        char* const room = buffer_.Room(used_, JisUtf8Bound(Bytes.size()));
-        used_ = static_cast<std::size_t>(WriteJisAsUtf8(Bytes, room) - buffer_.Data());
+        if (!Joinable || pendingCharset_ != Charset)
+            Flush();
+        return pending_.Room(pendingUsed_, Size + 4);
     }
 
-    void Word(const std::string& Charset, std::string_view Bytes)
+    // The bytes of an ISO-2022-JP word, from WordRoom up to End.
+    void Iso2022JpWord(const char* End)
     {
-        if (!pendingCharset_.empty() && pendingCharset_ != Charset)
-            Flush();
+        AppendJis(std::string_view(pending_.Data(), static_cast<std::size_t>(End - pending_.Data())));
+    }
+
+    // The bytes of a word of Charset, from WordRoom up to End: they wait for
+    // the next word, which may finish a character they split.
+    void Word(std::string_view Charset, bool Utf8, const char* End)
+    {
         pendingCharset_ = Charset;
-        pending_.append(Bytes);
+        pendingUtf8_ = Utf8;
+        pendingUsed_ = static_cast<std::size_t>(End - pending_.Data());
     }
 
     // The decoded text, in the buffer of the thread until its next call.
@@ -292,16 +372,24 @@ public:
     }
 
 private:
-    OutputBuffer& buffer_;
+    ByteBuffer& buffer_;
     std::size_t used_ = 0;
+    ByteBuffer& pending_;
+    std::size_t pendingUsed_ = 0;
+    std::string pendingCharset_;
+    bool pendingUtf8_ = false;  // the charset is UTF-8 by one of its names
     std::optional<RawCharset> raw_;
     bool rawJis_ = false;
-    std::string pendingCharset_;
-    std::string pending_;
 
-    static OutputBuffer& Buffer()
+    static ByteBuffer& Buffer()
     {
-        thread_local OutputBuffer buffer;
+        thread_local ByteBuffer buffer;
+        return buffer;
+    }
+
+    static ByteBuffer& PendingBuffer()
+    {
+        thread_local ByteBuffer buffer;
         return buffer;
     }
 
@@ -313,17 +401,51 @@ private:
         used_ += Bytes.size();
     }
 
+    void AppendJis(std::string_view Jis)
+    {
+        char* const room = buffer_.Room(used_, JisUtf8Bound(Jis.size()));
+        used_ = static_cast<std::size_t>(WriteJisAsUtf8(Jis, room) - buffer_.Data());
+    }
+
     void Flush()
     {
         if (pendingCharset_.empty())
             return;
-        std::string decoded;
-        AppendCharset(pendingCharset_, pending_, decoded);
-        Append(decoded);
+        const std::string_view bytes(pending_.Data(), pendingUsed_);
+        if (pendingUtf8_ && IsValidUtf8(bytes)) {
+            Append(bytes);  // nothing to convert or repair
+        } else {
+            std::string& decoded = Scratch();
+            AppendCharset(pendingCharset_, bytes, decoded);
+            Append(decoded);
+        }
         pendingCharset_.clear();
-        pending_.clear();
+        pendingUsed_ = 0;
     }
 };
+
+// The charset of a word as sent, normalised and looked up once for a run of
+// words that name it alike: mail repeats one charset word after word.
+struct WordCharset {
+    std::string sent;
+    std::string name;  // as CharsetName gives it
+    bool iso2022Jp = false;
+    bool utf8 = false;
+    bool known = false;
+};
+
+const WordCharset& CharsetOfWord(std::string_view Sent)
+{
+    thread_local WordCharset last;
+    if (Sent != last.sent) {
+        last.sent = Sent;
+        last.name = CharsetName(Sent);
+        last.iso2022Jp = IsIso2022Jp(last.name);
+        last.utf8 = IsUtf8(last.name);
+        last.known = last.iso2022Jp || KnownCharset(last.name);
+    }
+    return last;
+}
 
 }  // namespace
 
@@ -335,7 +457,6 @@ std::string DecodeEncodedWords(std::string_view Value)
 std::string_view DecodedEncodedWordsView(std::string_view Value)
 {
     Decoding decoding(Value);
-    thread_local OutputBuffer wordBytes;
     std::size_t textStart = 0;  // text not yet given to the decoding
     bool afterWord = false;
     std::size_t p = 0;
@@ -348,21 +469,19 @@ std::string_view DecodedEncodedWordsView(std::string_view Value)
             continue;
         }
         const std::optional<WordHead> head = WordHeadAt(Value, p);
-        bool iso2022Jp = false;
-        std::string charset;
-        if (head) {
-            iso2022Jp = head->iso2022Jp;
-            if (!iso2022Jp) {
-                charset = CharsetName(head->charset);
-                iso2022Jp = IsIso2022Jp(charset);
-            }
-        }
-        if (!head || !(iso2022Jp || KnownCharset(charset))) {
+        const WordCharset* charset = nullptr;
+        if (head && !head->iso2022Jp)
+            charset = &CharsetOfWord(head->charset);
+        const bool iso2022Jp = head && (head->iso2022Jp || charset->iso2022Jp);
+        if (!head || !(iso2022Jp || charset->known)) {
             ++p;
             continue;
         }
+        const std::string_view between = Value.substr(textStart, p - textStart);
+        const bool textBefore = !afterWord || !AllBlank(between);
+        const std::string_view name = iso2022Jp ? std::string_view() : std::string_view(charset->name);
         // Neither encoding gives more bytes than it has characters.
-        char* const bytes = wordBytes.Room(0, Value.size() - head->text);
+        char* const bytes = decoding.WordRoom(!iso2022Jp && !textBefore, name, Value.size() - head->text);
         char* end = bytes;
         const std::size_t wordEnd = head->encoding == 'B' ? DecodeBWord(Value, head->text, end)
                                                           : DecodeQWord(Value, head->text, end);
@@ -370,14 +489,12 @@ std::string_view DecodedEncodedWordsView(std::string_view Value)
             ++p;
             continue;
         }
-        const std::string_view decoded(bytes, static_cast<std::size_t>(end - bytes));
-        const std::string_view between = Value.substr(textStart, p - textStart);
-        if (!afterWord || !AllBlank(between))
+        if (textBefore)
             decoding.Text(between);
         if (iso2022Jp)
-            decoding.Iso2022JpWord(decoded);
+            decoding.Iso2022JpWord(end);
         else
-            decoding.Word(charset, decoded);
+            decoding.Word(name, charset->utf8, end);
         afterWord = true;
         p = textStart = wordEnd;
     }

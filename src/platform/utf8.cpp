@@ -1,16 +1,22 @@
 #include "platform/utf8.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "bytes are read as little-endian words");
 
 namespace {
 
 struct SequenceShape {
-    std::size_t length = 0;  // 0: no sequence begins with this byte
-    unsigned low = 0x80;     // allowed range of the second byte
-    unsigned high = 0xBF;
+    unsigned char length = 0;  // 0: no sequence begins with this byte
+    unsigned char low = 0x80;  // allowed range of the second byte
+    unsigned char high = 0xBF;
 };
 
-SequenceShape ShapeOf(unsigned Lead)
+constexpr SequenceShape ShapeOf(unsigned Lead)
 {
     if (Lead < 0x80)
         return {1};
@@ -31,6 +37,14 @@ SequenceShape ShapeOf(unsigned Lead)
     return {};
 }
 
+// ShapeOf for every byte, looked up rather than worked out in the loops.
+constexpr std::array<SequenceShape, 256> kShapes = [] {
+    std::array<SequenceShape, 256> shapes{};
+    for (unsigned lead = 0; lead < 256; ++lead)
+        shapes[lead] = ShapeOf(lead);
+    return shapes;
+}();
+
 // How many bytes at the front of Text fit the sequence its first byte begins.
 std::size_t Fitting(std::string_view Text, const SequenceShape& Shape)
 {
@@ -45,55 +59,82 @@ std::size_t Fitting(std::string_view Text, const SequenceShape& Shape)
     return i;
 }
 
+bool Continuation(unsigned char Byte)
+{
+    return (Byte & 0xC0u) == 0x80u;
+}
+
+// How long the well-formed front of Text is. ASCII, most of header text,
+// is passed over eight bytes at a time.
+std::size_t WellFormedPrefix(std::string_view Text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(Text.data());
+    const std::size_t n = Text.size();
+    std::size_t p = 0;
+    while (p < n) {
+        if (s[p] < 0x80) {
+            for (std::uint64_t eight = 0; n - p >= 8; p += 8) {
+                std::memcpy(&eight, s + p, sizeof eight);
+                if ((eight & 0x8080808080808080u) != 0)
+                    break;
+            }
+            while (p < n && s[p] < 0x80)
+                ++p;
+            continue;
+        }
+        if (n - p >= 4) {
+            // Three bytes of the common kind (E1..EC, EE, EF: no second byte
+            // ruled out), which kana and kanji are, with one test.
+            std::uint32_t four = 0;
+            std::memcpy(&four, s + p, sizeof four);
+            const unsigned low = four & 0x0Fu;
+            if ((four & 0x00C0C0F0u) == 0x008080E0u && low != 0x0 && low != 0xD) {
+                p += 3;
+                continue;
+            }
+        }
+        const SequenceShape shape = kShapes[s[p]];
+        if (shape.length == 0 || n - p < shape.length || s[p + 1] < shape.low || s[p + 1] > shape.high)
+            return p;
+        if (shape.length >= 3 && !Continuation(s[p + 2]))
+            return p;
+        if (shape.length == 4 && !Continuation(s[p + 3]))
+            return p;
+        p += shape.length;
+    }
+    return n;
+}
+
 }  // namespace
 
 std::size_t Utf8SequenceAt(std::string_view Text)
 {
     if (Text.empty())
         return 0;
-    const SequenceShape shape = ShapeOf(static_cast<unsigned char>(Text[0]));
+    const SequenceShape shape = kShapes[static_cast<unsigned char>(Text[0])];
     return shape.length != 0 && Fitting(Text, shape) == shape.length ? shape.length : 0;
 }
 
 std::size_t Utf8BrokenLength(std::string_view Text)
 {
-    const SequenceShape shape = ShapeOf(static_cast<unsigned char>(Text[0]));
+    const SequenceShape shape = kShapes[static_cast<unsigned char>(Text[0])];
     return shape.length == 0 ? 1 : std::max<std::size_t>(1, Fitting(Text, shape));
 }
 
 bool IsValidUtf8(std::string_view Text)
 {
-    std::size_t p = 0;
-    while (p < Text.size()) {
-        // ASCII in steps of one without the full test: most header text is.
-        if (static_cast<unsigned char>(Text[p]) < 0x80) {
-            ++p;
-            continue;
-        }
-        const std::size_t length = Utf8SequenceAt(Text.substr(p));
-        if (length == 0)
-            return false;
-        p += length;
-    }
-    return true;
+    return WellFormedPrefix(Text) == Text.size();
 }
 
 void AppendUtf8Repaired(std::string& Out, std::string_view Text)
 {
-    std::size_t p = 0;
-    while (p < Text.size()) {
-        std::size_t run = p;
-        while (run < Text.size()) {
-            const std::size_t length = Utf8SequenceAt(Text.substr(run));
-            if (length == 0)
-                break;
-            run += length;
-        }
-        Out.append(Text.substr(p, run - p));
-        if (run < Text.size()) {
-            Out.append(kReplacementUtf8);
-            run += Utf8BrokenLength(Text.substr(run));
-        }
-        p = run;
+    for (;;) {
+        const std::size_t wellFormed = WellFormedPrefix(Text);
+        Out.append(Text.substr(0, wellFormed));
+        Text.remove_prefix(wellFormed);
+        if (Text.empty())
+            return;
+        Out.append(kReplacementUtf8);
+        Text.remove_prefix(Utf8BrokenLength(Text));
     }
 }

@@ -18,6 +18,7 @@ public:
     std::string Subject;        // begins with the blank after "Subject:"
     std::string MessageId;
     std::string Boundary;       // multipart boundary from the message header
+    std::string DeliveredId;
 };
 
 // Created and freed with the component; nothing fills it.

@@ -301,6 +301,37 @@ TEST_F(AccountDialogTest, OrderAndRemovalRewriteTheListAndDropTheSection)
     EXPECT_EQ(Find<QComboBox>("hostCmbBx").itemText(0), u"three"_s);
 }
 
+TEST_F(AccountDialogTest, MailboxFolderAndRetrieveChoiceAreSavedPerAccount)
+{
+    // [SetInfo] says retrieve=new: "two" has no key of its own and inherits it.
+    Start({{"one", "s1", "u1", "p1", 110, "maildir=~/Mail/one\r\nretrieve=all\r\n"}, {"two", "s2", "u2", "p2", 110}});
+    {
+        TSettingsEditor file = TSettingsEditor::Load(IniPath().toStdString());
+        file.SetValue("SetInfo", "retrieve", "new");
+        file.Save(IniPath().toStdString());
+    }
+    Open();
+    EXPECT_EQ(In<QLineEdit>("maildirEdt").text(), u"~/Mail/one"_s);
+    EXPECT_EQ(In<QComboBox>("retrieveCmb").currentText(), u"すべて"_s);
+    In<QListWidget>("accountList").setCurrentRow(1);
+    EXPECT_TRUE(In<QLineEdit>("maildirEdt").text().isEmpty());
+    EXPECT_EQ(In<QComboBox>("retrieveCmb").currentText(), u"新着のみ"_s);
+    Render(u"account_dialog_mailbox.png"_s);
+
+    Type("maildirEdt", u"/srv/mail/二"_s);
+    In<QListWidget>("accountList").setCurrentRow(0);
+    Type("maildirEdt", QString());  // back to the default place
+    In<QComboBox>("retrieveCmb").setCurrentIndex(1);
+    SaveAndClose();
+
+    const TSettingsEditor file = TSettingsEditor::Load(IniPath().toStdString());
+    EXPECT_EQ(file.Value("one", "maildir"), std::nullopt);
+    EXPECT_EQ(file.Value("one", "retrieve"), "new");  // it was there: kept, now saying new
+    EXPECT_EQ(file.Value("two", "maildir"), ToSjis(u"/srv/mail/二"_s));
+    EXPECT_EQ(file.Value("two", "retrieve"), std::nullopt);
+    EXPECT_EQ(file.Value("SetInfo", "retrieve"), "new");
+}
+
 TEST_F(AccountDialogTest, IncompleteAccountsAreNotSaved)
 {
     Start(std::nullopt);

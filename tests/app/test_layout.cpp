@@ -65,6 +65,7 @@ TEST_F(LayoutTest, MainWindowControlsSitWhereDesigned)
         {"hostCmbBx", {64, 12, 105, 20}},
         {"hostInfBtn", {192, 8, 75, 25}},
         {"hostUpdBtn", {280, 8, 75, 25}},
+        {"mailboxBtn", {384, 8, 97, 25}},
         {"settingsMenuBtn", {526, 8, 75, 25}},
         {"totalCntLbl", {24, 48, 0, 0}},
         {"messageGetCntLbl", {264, 48, 0, 0}},

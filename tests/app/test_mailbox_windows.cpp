@@ -3,6 +3,7 @@
 // the reader shows the decoded header and body and saves attachments.
 
 #include "app/mailbox_window.h"
+#include "app/message_body_view.h"
 #include "app/reader_window.h"
 #include "mailbox/maildir.h"
 #include "pop3/temp_dir.h"
@@ -10,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QImage>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTextBlock>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,7 +159,9 @@ TEST(MailboxWindows, TheReaderShowsHtmlAsTextAndSavesAttachments)
     EXPECT_EQ(report.bodyView->toPlainText(), u"See the files."_s);
     ASSERT_EQ(report.attachmentList->topLevelItemCount(), 2);
     EXPECT_EQ(report.attachmentList->topLevelItem(0)->text(0), u"報告.pdf"_s);
+    EXPECT_EQ(report.attachmentList->topLevelItem(0)->text(1), u"9 バイト"_s);
     EXPECT_EQ(report.attachmentList->topLevelItem(1)->text(0), u"../../evil.png"_s);
+    EXPECT_FALSE(report.ccLbl->isVisible());  // no Cc field: no row
     SavePicture(report, u"reader_attachments.png"_s);
 
     // 開く saves into the attachment folder and hands the file to the desktop.
@@ -188,6 +195,32 @@ TEST(MailboxWindows, AttachmentNamesAreMadeSafe)
         EXPECT_EQ(SafeAttachmentName(name), safe) << name.toStdString();
 }
 
+TEST(MailboxWindows, LongLinesAreShownBrokenWithNothingLost)
+{
+    const QString a1000(kLongestShownLine, u'a');
+    const QString emoji = u"😀"_s;  // two UTF-16 units
+    const std::pair<QString, QString> cases[] = {
+        {u"short\nlines\n"_s, u"short\nlines\n"_s},
+        {a1000, a1000},
+        {a1000 + u"bc"_s, a1000 + u"\nbc"_s},
+        {a1000 + a1000 + u"x"_s, a1000 + u"\n"_s + a1000 + u"\nx"_s},
+        {u"x\n"_s + a1000 + u"\n"_s + a1000, u"x\n"_s + a1000 + u"\n"_s + a1000},  // line ends count
+        {a1000.left(kLongestShownLine - 1) + emoji + u"z"_s, a1000.left(kLongestShownLine - 1) + emoji + u"\nz"_s},
+        {QString(), QString()},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(WithLongLinesBroken(text), shown) << text.left(20).toStdString() << " (" << text.size() << ")";
+
+    // A message of one line of 300,000 characters opens; its text is all there.
+    TempDir dir;
+    WriteFileBytes(dir.Path() + "m.eml", "Subject: one line\n\n" + std::string(300000, 'q'));
+    TReaderWindow reader(dir.Path() + "m.eml", dir.Path());
+    reader.show();
+    const QString text = reader.bodyView->toPlainText();
+    EXPECT_EQ(QString(text).remove(u'\n'), QString(300000, u'q'));
+    EXPECT_EQ(text.count(u'\n'), 299);
+}
+
 TEST(MailboxWindows, BrokenAndEmptyFilesStillOpen)
 {
     TempDir dir;
@@ -200,6 +233,172 @@ TEST(MailboxWindows, BrokenAndEmptyFilesStillOpen)
     }
     TReaderWindow missing(dir.Path() + "no-such-file", dir.Path());
     EXPECT_TRUE(missing.bodyView->toPlainText().isEmpty());
+}
+
+// A loopback HTTP server that records the requests it gets.
+class TRequestRecorder {
+public:
+    TRequestRecorder()
+    {
+#ifdef TOVIK_REQUEST_RECORDER
+        process_.start(QStringLiteral(TOVIK_PYTHON3), {QStringLiteral(TOVIK_REQUEST_RECORDER)});
+        if (process_.waitForStarted(5000) && process_.waitForReadyRead(10000))
+            port_ = QString::fromLatin1(process_.readLine()).trimmed().toUShort();
+#endif
+    }
+    ~TRequestRecorder()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+    quint16 Port() const { return port_; }
+    // Asks for Path itself, so that a recorder that records nothing is caught.
+    bool Get(const QString& Path)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(u"127.0.0.1"_s, port_);
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write("GET " + Path.toLatin1() + " HTTP/1.0\r\n\r\n");
+        return socket.waitForBytesWritten(5000) && socket.waitForReadyRead(5000);
+    }
+    // The paths asked for so far, once Expected lines came or a second passed.
+    QStringList Requests(int Expected)
+    {
+        for (int waited = 0; waited < 1000; waited += 50) {
+            while (process_.canReadLine())
+                if (const QString line = QString::fromLatin1(process_.readLine()).trimmed(); !line.isEmpty())
+                    lines_.append(line);
+            if (lines_.size() >= Expected)
+                break;
+            process_.waitForReadyRead(50);
+        }
+        return lines_;
+    }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+    QStringList lines_;
+};
+
+TEST(ReaderHtml, RendersWithoutAnyRequestOrFileRead)
+{
+    TRequestRecorder server;
+    if (server.Port() == 0)
+        GTEST_SKIP() << "no python3 to run the recording server";
+    TempDir dir;
+    // A red picture on the disk that the message names: it must not show.
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(dir.Path() + "red.png")));
+    const std::string remote = "http://127.0.0.1:" + std::to_string(server.Port());
+    const std::string message =
+        "From: news@example.com\nSubject: tracking\nContent-Type: text/html; charset=UTF-8\n\n"
+        "<html><head><link rel=\"stylesheet\" href=\"" + remote + "/style.css\">"
+        "<style>p { background-image: url(" + remote + "/css-bg.png) }</style></head>"
+        "<body background=\"" + remote + "/body-bg.png\"><p>Dear reader,</p>"
+        "<img src=\"" + remote + "/track.png\" width=1 height=1>"
+        "<img src=\"file://" + dir.Path() + "red.png\"><img src=\"" + dir.Path() + "red.png\">"
+        "<img src=\"red.png\"><p><a href=\"" + remote + "/click\">read on</a></p></body></html>\n";
+    WriteFileBytes(dir.Path() + "m.eml", message);
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.Path()));  // where a relative name would be looked for
+
+    TReaderWindow reader(dir.Path() + "m.eml", dir.Path() + "attach");
+    reader.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reader));
+    const QImage shown = reader.bodyView->viewport()->grab().toImage();
+    QTest::qWait(300);
+    QDir::setCurrent(oldCurrent);
+    SavePicture(reader, u"reader_html_remote.png"_s);
+
+    EXPECT_TRUE(reader.bodyView->toPlainText().contains(u"Dear reader,"_s));
+    int redPixels = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            redPixels += shown.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+    EXPECT_EQ(redPixels, 0);
+    ASSERT_TRUE(server.Get(u"/control"_s));
+    EXPECT_EQ(server.Requests(1), QStringList{u"/control"_s});
+}
+
+TEST(ReaderHtml, ALinkOpensOnlyWhenClickedAndOnlyForSafeSchemes)
+{
+    const std::pair<QString, bool> cases[] = {
+        {u"https://example.com/a?b=c"_s, true},
+        {u"http://example.com/"_s, true},
+        {u"HTTPS://EXAMPLE.COM/"_s, true},
+        {u"mailto:taro@example.jp"_s, true},
+        {u"file:///etc/passwd"_s, false},
+        {u"javascript:alert(1)"_s, false},
+        {u"data:text/html,<b>x</b>"_s, false},
+        {u"ftp://example.com/file"_s, false},
+        {u"smb://server/share"_s, false},
+        {u"relative/page.html"_s, false},
+        {u"http:///no-host"_s, false},
+        {u"mailto:"_s, false},
+        {u""_s, false},
+    };
+    for (const auto& [url, opens] : cases)
+        EXPECT_EQ(LinkOpensOnClick(QUrl(url)), opens) << url.toStdString();
+
+    // A real click on each link of a message: only the safe one reaches the desktop.
+    TempDir dir;
+    WriteFileBytes(dir.Path() + "m.eml",
+                   "Content-Type: text/html\n\n<p><a href=\"https://example.com/news\">news</a></p>"
+                   "<p><a href=\"file:///etc/passwd\">passwd</a></p>\n");
+    TOpenedUrls opened;
+    QDesktopServices::setUrlHandler(u"https"_s, &opened, "open");
+    QDesktopServices::setUrlHandler(u"file"_s, &opened, "open");
+    TReaderWindow reader(dir.Path() + "m.eml", dir.Path());
+    reader.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reader));
+    EXPECT_TRUE(opened.urls.isEmpty());  // nothing opens on its own
+    for (const QString& word : {u"news"_s, u"passwd"_s}) {
+        QTextCursor at = reader.bodyView->document()->find(word);
+        ASSERT_FALSE(at.isNull());
+        at.setPosition(at.selectionStart() + 1);
+        const QPoint point = reader.bodyView->cursorRect(at).center();
+        QTest::mouseClick(reader.bodyView->viewport(), Qt::LeftButton, {}, point);
+    }
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(u"https://example.com/news"_s)});
+}
+
+TEST(ReaderHtml, LongWordsGetBreakOpportunitiesAndMarkupStaysAsItIs)
+{
+    const QChar zw(0x200B);
+    const auto repeat = [](char16_t c, qsizetype n) { return QString(n, QChar(c)); };
+    const qsizetype n = kLongestUnbrokenWord;
+    const std::pair<QString, QString> cases[] = {
+        {u"<p>"_s + repeat(u'a', 2 * n + 7) + u"</p>"_s,
+         u"<p>"_s + repeat(u'a', n) + zw + repeat(u'a', n) + zw + repeat(u'a', 7) + u"</p>"_s},
+        // Blanks break a run; so do tags.
+        {repeat(u'a', n - 1) + u" "_s + repeat(u'a', n), repeat(u'a', n - 1) + u" "_s + repeat(u'a', n)},
+        {repeat(u'a', n) + u"<b>"_s + repeat(u'a', n) + u"</b>"_s, repeat(u'a', n) + u"<b>"_s + repeat(u'a', n) + u"</b>"_s},
+        // Attribute values (with ">" inside quotes), style sheets and scripts stay whole.
+        {u"<a title=\"x>y\" href=\""_s + repeat(u'h', 3 * n) + u"\">ok</a>"_s,
+         u"<a title=\"x>y\" href=\""_s + repeat(u'h', 3 * n) + u"\">ok</a>"_s},
+        {u"<STYLE type=text/css>"_s + repeat(u'c', 3 * n) + u"</style>x"_s,
+         u"<STYLE type=text/css>"_s + repeat(u'c', 3 * n) + u"</style>x"_s},
+        {u"<script>"_s + repeat(u's', 3 * n) + u"</script>"_s, u"<script>"_s + repeat(u's', 3 * n) + u"</script>"_s},
+        // A character reference is never split; one that is not closed is text.
+        {repeat(u'a', n - 1) + u"&amp;b"_s, repeat(u'a', n - 1) + u"&amp;"_s + zw + u"b"_s},
+        {u"&"_s + repeat(u'r', n + 1), u"&"_s + repeat(u'r', n - 1) + zw + u"rr"_s},
+        {QString(), QString()},
+    };
+    for (const auto& [html, shown] : cases)
+        EXPECT_EQ(HtmlWithBreakOpportunities(html), shown) << html.left(40).toStdString() << " (" << html.size() << ")";
+
+    // A message of one word of 300,000 characters opens with all its text.
+    TempDir dir;
+    WriteFileBytes(dir.Path() + "m.eml", "Content-Type: text/html\n\n<p>" + std::string(300000, 'w') + "</p>\n");
+    TReaderWindow reader(dir.Path() + "m.eml", dir.Path());
+    reader.show();
+    EXPECT_EQ(reader.bodyView->toPlainText().remove(zw).trimmed(), QString(300000, u'w'));
 }
 
 #include "test_mailbox_windows.moc"

@@ -8,11 +8,14 @@
 
 #include "accounts/settings.h"
 #include "app/new_mail_icon.h"
+#include "app/mailbox_window.h"
 #include "app/new_mail_watch.h"
+#include "mailbox/maildir.h"
 #include "support/dovecot_mailbox.h"
 #include "support/scripted_server.h"
 
 #include <QComboBox>
+#include <QTreeWidget>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -289,6 +292,22 @@ TEST_F(NewMailWatchTest, DovecotClosingHidesWhileTheTrayIconShowsAndEndsTheSessi
     EXPECT_TRUE(halvorn->close());  // without the watch, closing closes
 }
 
+TEST_F(NewMailWatchTest, TheTrayMenuOpensTheChosenAccountsMailbox)
+{
+    const std::string root = dir.filePath(u"mail"_s).toStdString();
+    mailbox::TMaildir(root).Deliver("Subject: stored\n\nx\n");
+    Start(IniWithCheck({{"gone", "127.0.0.1", "joe", "secret", 1, "maildir=" + root + "\r\n"}}));
+    StartWatch(false, std::chrono::hours(1));
+    for (QAction* action : watch->Menu().actions())
+        if (action->text() == u"メールボックス"_s)
+            action->trigger();
+    auto* window = halvorn->findChild<TMailboxWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(window->messageList->topLevelItemCount(), 1);
+    EXPECT_EQ(window->messageList->topLevelItem(0)->text(2), u"stored"_s);
+}
+
 TEST_F(NewMailWatchTest, RendersTheTrayMenuAndTheTitle)
 {
     Start(IniWithCheck({{"gone", "127.0.0.1", "joe", "secret", 1}}));
@@ -300,7 +319,7 @@ TEST_F(NewMailWatchTest, RendersTheTrayMenuAndTheTitle)
     for (const QAction* action : menu.actions())
         if (!action->isSeparator())
             captions.push_back(action->text());
-    EXPECT_EQ(captions, (QStringList{u"今すぐ確認"_s, u"表示"_s, u"終了"_s}));
+    EXPECT_EQ(captions, (QStringList{u"今すぐ確認"_s, u"表示"_s, u"メールボックス"_s, u"終了"_s}));
     // The tray's icon is built into the program.
     EXPECT_EQ(QIcon(u":/icons/tovik-48.png"_s).pixmap(48, 48).size(), QSize(48, 48));
 

@@ -69,4 +69,53 @@ TEST(Utf8Repair, EachBrokenSequenceIsOneReplacement)
     }
 }
 
+// Lines are copied sixteen bytes at a time up to the first control, the last
+// few bytes as one overlapping chunk: a control is found at every position
+// of lines of every length across two chunks.
+TEST(PrintableLine, ControlsAtEveryPosition)
+{
+    for (std::size_t length = 1; length <= 40; ++length) {
+        std::string clean;
+        for (std::size_t i = 0; i < length; ++i)
+            clean.push_back(static_cast<char>('a' + i % 26));  // every byte in its place
+        EXPECT_EQ(jconv::PrintableLine(clean), clean) << "length " << length << ", no control";
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string line = clean;
+            std::string expected = line;
+            line[at] = '\x01';
+            expected[at] = '?';
+            EXPECT_EQ(jconv::PrintableLine(line), expected) << "length " << length << ", control at " << at;
+            std::string c1 = line;
+            c1.replace(at, 1, "\xC2\x85");
+            EXPECT_EQ(jconv::PrintableLine(c1), expected) << "length " << length << ", C1 control at " << at;
+            line[at] = '\t';
+            EXPECT_EQ(jconv::PrintableLine(line), line) << "length " << length << ", tab at " << at;
+        }
+    }
+}
+
+// ASCII is passed over eight bytes at a time: a broken sequence is found
+// behind ASCII runs of every length, and text after it is kept.
+TEST(Utf8Repair, BrokenSequenceAfterAsciiRunsOfEveryLength)
+{
+    const std::vector<OutputCase> broken = {
+        {"\xFF", "\uFFFD"},
+        {"\xE3\x81", "\uFFFD"},
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+        {"\x80\x80", "\uFFFD\uFFFD"},
+        {"\xE3\x81\x82", "あ"},  // well formed, for contrast
+    };
+    for (const OutputCase& c : broken) {
+        for (std::size_t run = 0; run <= 24; ++run) {
+            for (const std::string after : {"", "z", "zzzzzzzzz", "あいう"}) {
+                const std::string ascii(run, 'a');
+                std::string out;
+                AppendUtf8Repaired(out, ascii + c.input + after);
+                EXPECT_EQ(ToHex(out), ToHex(ascii + c.expected + after)) << "run " << run << ", " << ToHex(c.input);
+                EXPECT_EQ(IsValidUtf8(ascii + c.input + after), c.input == c.expected);
+            }
+        }
+    }
+}
+
 }  // namespace

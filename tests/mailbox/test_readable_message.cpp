@@ -18,6 +18,8 @@ TEST(ReadableBody, ShowsTheBodyInItsCharset)
         {"no MIME at all", "Subject: x\n\nplain text\n", "plain text\n"},
         {"ISO-2022-JP with NEC row characters",
          "Content-Type: text/plain; charset=ISO-2022-JP\n\n\x1b$BF|K\\\x1b(B \x1b$B-!-j\x1b(B\n", "日本 ①㈱\n"},
+        {"ISO-2022-JP with NEC-selected IBM rows",
+         "Content-Type: text/plain; charset=ISO-2022-JP\n\n\x1b$By!|b\x1b(B\n", "纊髙\n"},
         {"Shift_JIS read as CP932", "Content-Type: text/plain; charset=Shift_JIS\n\n\x87\x40\x81\x60\xee\xe0\n",
          "①～髙\n"},
         {"EUC-JP", "Content-Type: text/plain; charset=EUC-JP\n\n\xc6\xfc\xcb\xdc\n", "日本\n"},
@@ -39,6 +41,12 @@ TEST(ReadableBody, ShowsTheBodyInItsCharset)
          "<body><p>A &amp; B&nbsp;&lt;&#x65E5;&#26412;&gt;<br>next<img src=\"http://127.0.0.1:1/x.png\"><!-- c --></p>"
          "&bogus; &#0;</body></html>",
          "\nA & B <日本>\nnext\n&bogus; &#0;"},
+        {"a named text part marked inline is the body",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
+         "Content-Disposition: inline; filename=notes.txt\n\nread me\n--b--\n",
+         "read me"},
+        {"a multipart without a delimiter line shows as sent",
+         "Content-Type: multipart/mixed; boundary=\"never\"\n\nno delimiter at all\n", "no delimiter at all\n"},
         {"a part that is an attachment is not the body",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain; name=a.txt\n\nattached\n--b--\n", ""},
     };

@@ -13,13 +13,10 @@ import argparse
 import email
 import email.policy
 import os
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import mail_shapes  # noqa: E402
-from mail_oracle import SAMPLES_DIR  # noqa: E402
+from oracle_corpus import corpus, dump_lines, report  # noqa: E402
 
 
 KNOWN_DIFFERENCES = {
@@ -50,10 +47,9 @@ def python_leaves(data):
     return leaves
 
 
-def dumped_leaves(dump, paths):
-    out = subprocess.run([dump] + paths, capture_output=True, check=True).stdout.decode("ascii")
-    leaves = [[] for _ in paths]
-    for line in out.splitlines():
+def dumped_leaves(dump, named):
+    leaves = [[] for _ in named]
+    for line in dump_lines(dump, named):
         index, ctype, name, body = line.split("\t")
         leaves[int(index)].append((ctype, bytes.fromhex(name).decode("utf-8"), bytes.fromhex(body)))
     return leaves
@@ -74,28 +70,12 @@ def main():
     parser.add_argument("--dump", required=True)
     parser.add_argument("corpus", choices=["shapes", "samples"])
     args = parser.parse_args()
-    if args.corpus == "shapes":
-        named = [("shape %d" % i, m) for i, m in enumerate(mail_shapes.all_messages())]
-    else:
-        names = sorted(n for n in os.listdir(SAMPLES_DIR) if n.startswith("msg_") and n not in KNOWN_DIFFERENCES)
-        named = []
-        for n in names:
-            with open(os.path.join(SAMPLES_DIR, n), "rb") as f:
-                named.append((n, f.read()))
+    named = corpus(args.corpus, KNOWN_DIFFERENCES)
     problems = []
-    with tempfile.TemporaryDirectory() as work:
-        paths = []
-        for i, (_, data) in enumerate(named):
-            paths.append(os.path.join(work, "m%d" % i))
-            with open(paths[-1], "wb") as f:
-                f.write(data)
-        ours = dumped_leaves(os.path.abspath(args.dump), paths)
+    ours = dumped_leaves(args.dump, named)
     for (label, data), leaves in zip(named, ours):
         compare(label, leaves, python_leaves(data), problems)
-    for problem in problems:
-        print(problem)
-    print("%s: %d messages, %d problem(s)" % (args.corpus, len(named), len(problems)))
-    return 1 if problems else 0
+    return report(args.corpus, named, problems)
 
 
 if __name__ == "__main__":
