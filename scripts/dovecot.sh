@@ -115,7 +115,7 @@ ssl = yes
 ssl_cert = <$tls/server.pem
 ssl_key = <$tls/server.key
 disable_plaintext_auth = no
-auth_mechanisms = plain
+auth_mechanisms = plain scram-sha-256 scram-sha-1 apop
 auth_failure_delay = 0
 # Tests log in with wrong passwords on purpose; the logins that follow must
 # not be slowed down by the brute-force penalty.

@@ -82,6 +82,8 @@ TAccountSetup ReadAccount(const TSettingsEditor& file, const std::string& name)
     account.retrieveNew = retrieve ? Lower(*retrieve) == "new" : RetrieveNewByDefault(file);
     account.passwordInFile = file.Value(name, "passwd").has_value();
     account.passwordCommand = file.Value(name, "password_command").value_or("");
+    account.auth = ParseAuthMethod(file.Value(name, "auth").value_or(""));
+    account.oauth2TokenCommand = file.Value(name, "oauth2_token_command").value_or("");
     return account;
 }
 
@@ -114,6 +116,8 @@ void WriteAccount(TSettingsEditor& file, const TAccountSetup& account)
         file.SetValue(s, "maildir", account.maildir);
     SetOrLeaveOut(file, s, "retrieve", account.retrieveNew ? "new" : "all",
                   account.retrieveNew == RetrieveNewByDefault(file));
+    if (account.auth)
+        SetOrLeaveOut(file, s, "auth", AuthMethodKeyword(*account.auth), *account.auth == TAuthMethod::User);
     if (account.passwordChanged) {
         if (account.passwordInKeyring)
             file.RemoveKey(s, "passwd");
@@ -154,7 +158,7 @@ void WriteAccountSetup(TSettingsEditor& file, const TAccountSetupFile& setup)
     for (const TAccountSetup& account : setup.accounts) {
         if (account.originalName.empty() || account.originalName == account.name)
             continue;
-        for (const char* key : {"passwd", "password_command"})
+        for (const char* key : {"passwd", "password_command", "oauth2_token_command"})
             if (const auto value = file.Value(account.originalName, key); value && !file.Value(account.name, key))
                 file.SetValue(account.name, key, *value);
     }

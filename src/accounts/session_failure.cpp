@@ -1,14 +1,7 @@
 #include "accounts/session_failure.h"
 
 #include "accounts/account_password.h"
-
-namespace {
-
-// The client's fixed text for a refused or missing user ID or password; it
-// never passes the server's own words on.
-constexpr char kAuthenticationFailedText[] = "Authentication failed";
-
-}  // namespace
+#include "pop3/auth_error.h"
 
 TSessionFailure SessionFailureOf(const Exception& failure)
 {
@@ -18,7 +11,8 @@ TSessionFailure SessionFailureOf(const Exception& failure)
     // a keyring locked or absent): the login cannot be tried.
     if (dynamic_cast<const EPasswordError*>(&failure) != nullptr)
         return TSessionFailure::Authentication;
-    if (dynamic_cast<const ESockError*>(&failure) == nullptr && failure.Message() == kAuthenticationFailedText)
+    // Refused, or no sign-in method the server and the settings agree on.
+    if (dynamic_cast<const EAuthError*>(&failure) != nullptr)
         return TSessionFailure::Authentication;
     // Socket and TLS errors, time-outs, a refused greeting or STAT, QUIT.
     return TSessionFailure::Connection;

@@ -5,15 +5,18 @@
 
 #include "platform/socket_base.h"
 #include "platform/uu_processor.h"
+#include "pop3/auth_method.h"
 #include "pop3/mail_message.h"
 #include "pop3/message_capture.h"
 #include "pop3/message_reader.h"
 #include "pop3/pipeline_core.h"
 #include "pop3/read_ahead.h"
 #include "pop3/retrieval_state.h"
+#include "pop3/sasl_mechanisms.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +43,15 @@ public:
     std::string UserID;
     bool Parse = false;
     std::string Password;
+    // How the login goes (USER/PASS when not set); see auth_method.h.
+    TAuthMethod Auth = TAuthMethod::User;
+    // The OAuth2 access token for XOAUTH2 and OAUTHBEARER, in place of the
+    // password.
+    std::string AccessToken;
+    // Asked once when the server refused the access token: a fresh token to
+    // try again with, or nothing to give up. May throw; the failure is then
+    // the login's.
+    std::function<std::optional<std::string>()> RefreshAccessToken;
     bool DeleteOnRead = false;
     TPop3Security Security = TPop3Security::None;
     // Largest message kept, in MB. A larger one is read to its end without
@@ -111,6 +123,8 @@ public:
 protected:
     // Sends the commands in one write, each with its CR LF.
     virtual void SendCommands(const std::vector<std::string>& Commands);
+    // The client nonce of a SCRAM exchange: fresh random text each time.
+    virtual std::string ScramNonce() const;
 
 private:
     friend class TRetrieval;  // retrieve.cpp: one message's turn
@@ -174,6 +188,22 @@ private:
     std::uint64_t mailboxBytes_ = 0;  // STAT's size of the whole mailbox, 0 when not given
     bool busy_ = false;
 
+    // --- signing in (sign_in.cpp) ---------------------------------------------
+    // Whether what the chosen method needs (user ID, password or token) is there.
+    bool CredentialsMissing() const;
+    // Signs in as Auth says; EAuthError when it cannot, or the server refuses.
+    void SignIn(const std::string& Greeting);
+    void UserPassSignIn();
+    // The SASL mechanisms CAPA lists before the login.
+    std::vector<std::string> AskSaslMechanisms();
+    // One AUTH exchange; false with the server's words in Refusal when it
+    // said no. A SCRAM server that cannot prove it knows the password is left
+    // at once, without another word (EAuthError ServerNotProven).
+    bool SaslExchange(TMechanism Mechanism, std::string& Refusal);
+    // Sends a line of the sign-in and returns the reply line; neither is
+    // reported through OnStatus, as they may carry secrets.
+    std::string SignInLine(const std::string& Line);
+    [[noreturn]] void LeaveUnproven();
     // Judges a USER or PASS reply; see Connect.
     bool CheckAuthReply(const std::string& Reply, int& FailureCount);
 };

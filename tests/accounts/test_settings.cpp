@@ -297,6 +297,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // A typo must not quietly fall back to plain text.
                       SecurityCase{"ssl=tls\n", TAccountSecurity::Unknown, 110, true}));
 
+TEST_F(Settings, AuthAndTheTokenCommandAreReadAndAnUnknownMethodIsNotGuessed)
+{
+    Write("[SetInfo]\ncount=3\nhost1=a\nhost2=b\nhost3=c\n[a]\nhost_pop=s\n"
+          "[b]\nhost_pop=s\nauth=OAuth2\noauth2_token_command=get-token \"mail b\"\n"
+          "[c]\nhost_pop=s\nauth=scram\n");
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(hostData_.hosts[1].auth, TAuthMethod::User);
+    EXPECT_EQ(hostData_.hosts[2].auth, TAuthMethod::OAuth2);
+    EXPECT_EQ(hostData_.hosts[2].oauth2TokenCommand, "get-token \"mail b\"");
+    // Not one of ours: refused at connecting rather than read as USER/PASS.
+    EXPECT_EQ(hostData_.hosts[3].auth, std::nullopt);
+    EXPECT_EQ(hostData_.hosts[3].authText, "scram");
+}
+
 struct ExtensionCase {
     const char* lines;
     TDecodeMode decode;

@@ -193,6 +193,38 @@ TEST_F(WindowTest, UnknownSslSettingFailsBeforeAnythingIsSent)
     EXPECT_FALSE(Find<QTimer>("Timer1").isActive());
 }
 
+TEST_F(WindowTest, ASignInMethodTheServerLacksIsNamedInJapaneseAndNothingSecretIsSent)
+{
+    struct Case {
+        const char* auth;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"scram-sha-256", u"サーバーは SCRAM-SHA-256 に対応していません（対応している方式: PLAIN LOGIN）。認証方式を見直してください。"_s},
+        {"auto", u"TLS を使わない接続では、パスワードを平文で送らずにログインする方式がありません（対応している方式: PLAIN "
+                 u"LOGIN）。暗号化を POP3S か STARTTLS にするか、認証方式を選んでください。"_s},
+    };
+    const std::vector<std::string> capaOnly = {"S: +OK ready", "C: CAPA", "S: +OK", "S: SASL PLAIN LOGIN", "S: .",
+                                               "C: QUIT", "S: +OK"};
+    ScriptedServer first(capaOnly);
+    ScriptedServer second(capaOnly);
+    Start({{"one", "127.0.0.1", "joe", "secret", first.Port(), std::string("auth=") + cases[0].auth + "\r\n"},
+           {"two", "127.0.0.1", "joe", "secret", second.Port(), std::string("auth=") + cases[1].auth + "\r\n"}});
+    ScriptedServer* servers[] = {&first, &second};
+    for (int n = 0; n < 2; ++n) {
+        const Case& c = cases[static_cast<std::size_t>(n)];
+        SCOPED_TRACE(c.auth);
+        ChooseAccount(n);
+        Click("conctDisconctBtn");
+        ASSERT_EQ(boxes.Boxes().size(), static_cast<std::size_t>(n + 1));
+        EXPECT_EQ(boxes.Boxes().back().text, c.text);
+        EXPECT_EQ(boxes.Boxes().back().icon, QMessageBox::Warning);
+        EXPECT_FALSE(halvorn->Pop3Client1.Connected());
+        ASSERT_TRUE(servers[n]->WaitFinished());
+        EXPECT_EQ(servers[n]->Received(), (std::vector<std::string>{"CAPA", "QUIT"}));
+    }
+}
+
 TEST_F(WindowTest, NoAccountAtAllIsSaidPlainlyInsteadOfALoginFailure)
 {
     const QString userIni = ConfigHome() + u"/tovik/tovik.ini"_s;

@@ -1,6 +1,7 @@
 // Login, count and logout against the real Dovecot of the test fixture.
 
 #include "platform/poll_pump.h"
+#include "pop3/auth_error.h"
 #include "pop3/pop3_client.h"
 #include "support/dovecot_mailbox.h"
 
@@ -77,4 +78,33 @@ TEST(Pop3DovecotLogin, HostNameIsLookedUp)
     c.client.Connect();
     EXPECT_EQ(c.client.MessageCount(), 1);
     c.client.Disconnect();
+}
+
+TEST(Pop3DovecotLogin, EverySignInMethodWorksAndAWrongPasswordIsRefused)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string user = NewMailbox({"Subject: x\r\n\r\nx\r\n", "Subject: y\r\n\r\ny\r\n"});
+    // Over the plain port: auto must find SCRAM there.
+    for (const TAuthMethod auth : {TAuthMethod::ScramSha256, TAuthMethod::ScramSha1, TAuthMethod::Plain,
+                                   TAuthMethod::Apop, TAuthMethod::Auto}) {
+        SCOPED_TRACE(AuthMethodKeyword(auth));
+        DovecotClient good(user, kDovecotPassword);
+        good.client.Auth = auth;
+        good.client.Connect();
+        EXPECT_EQ(good.client.MessageCount(), 2);
+        good.client.Disconnect();
+
+        DovecotClient wrong(user, "not-the-password");
+        wrong.client.Auth = auth;
+        try {
+            wrong.client.Connect();
+            ADD_FAILURE() << "a wrong password signed in";
+        } catch (const EAuthError& e) {
+            EXPECT_EQ(e.WhatKind(), EAuthError::Kind::Refused);
+            EXPECT_EQ(e.Message().find("not-the-password"), std::string::npos);
+        }
+        EXPECT_FALSE(wrong.client.Connected());
+        EXPECT_EQ(wrong.connects, 0);
+    }
+    EXPECT_EQ(MailboxMessages(user).size(), 2u);
 }
