@@ -56,10 +56,11 @@ std::string AuthorizationUrl(const TOAuth2Settings& settings, const std::string&
     TFormFields fields = {{"response_type", "code"},
                           {"client_id", settings.clientId},
                           {"redirect_uri", redirectUri},
-                          {"scope", endpoints.scope},
                           {"state", state},
                           {"code_challenge", challenge},
                           {"code_challenge_method", "S256"}};
+    if (!endpoints.scope.empty())
+        fields.emplace_back("scope", endpoints.scope);
     if (!loginHint.empty())
         fields.emplace_back("login_hint", loginHint);
     // Google hands out a refresh token only when asked for offline access.
