@@ -101,6 +101,7 @@ private:
 
 constexpr char kKindAttribute[] = "kind";
 constexpr char kRefreshTokenKind[] = "oauth2_refresh_token";
+constexpr char kPasswordKind[] = "password";
 
 // The attributes hold the strings' own buffers: keep the strings alive.
 struct Attributes {
@@ -120,12 +121,29 @@ struct Attributes {
     }
 
     // A search by these attributes also finds entries with more of them: a
-    // password's search would find the refresh token beside it.
+    // password's search would find the refresh token beside it. A password
+    // stored by secret-tool or an older tovik has no kind.
     bool Matches(SecretItem* item) const
     {
         const TablePtr found(secret_item_get_attributes(item));
         const auto* kind = static_cast<const char*>(g_hash_table_lookup(found.get(), kKindAttribute));
-        return entry == TKeyringEntry::Password ? kind == nullptr : kind != nullptr && g_str_equal(kind, kRefreshTokenKind);
+        if (entry == TKeyringEntry::Password)
+            return kind == nullptr || g_str_equal(kind, kPasswordKind);
+        return kind != nullptr && g_str_equal(kind, kRefreshTokenKind);
+    }
+
+    // What a new entry carries: always its kind, since the keyring replaces
+    // an entry whose attributes include all of the new one's, and a password
+    // without a kind would replace the refresh token.
+    TablePtr ForStore() const
+    {
+        TablePtr stored(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(stored.get(), const_cast<char*>("application"), const_cast<char*>("tovik"));
+        g_hash_table_insert(stored.get(), const_cast<char*>("server"), const_cast<char*>(server.c_str()));
+        g_hash_table_insert(stored.get(), const_cast<char*>("user"), const_cast<char*>(user.c_str()));
+        g_hash_table_insert(stored.get(), const_cast<char*>(kKindAttribute),
+                            const_cast<char*>(entry == TKeyringEntry::Password ? kPasswordKind : kRefreshTokenKind));
+        return stored;
     }
 };
 
@@ -248,7 +266,8 @@ TKeyringResult KeyringStore(TKeyringEntry entry, const std::string& server, cons
     if (cleared.status == TKeyringStatus::TimedOut || cleared.status == TKeyringStatus::Locked)
         return cleared;
     Error error;
-    if (!secret_service_store_sync(call.service.get(), nullptr, call.attributes.table.get(),
+    const TablePtr attributes = call.attributes.ForStore();
+    if (!secret_service_store_sync(call.service.get(), nullptr, attributes.get(),
                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), call.watchdog.Get(),
                                    error.Out()))
         return Failure(error);

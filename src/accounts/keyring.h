@@ -6,9 +6,10 @@
 // makes one for scripts and servers. The secret is the password's text
 // (UTF-8), sent with PASS as stored.
 //
-// An account signed in with OAuth2 keeps its refresh token beside it, in an
-// entry with the same attributes and one more, kind=oauth2_refresh_token; the
-// password functions never see or remove such an entry.
+// tovik adds kind=password to the entries it stores (one without a kind is a
+// password too). An account signed in with OAuth2 keeps its refresh token
+// beside the password, in an entry of kind=oauth2_refresh_token; the password
+// functions never see or remove such an entry.
 //
 // Every call is bounded in time: a keyring that does not answer counts as
 // unavailable. A locked keyring is reported, never unlocked here: unlocking
