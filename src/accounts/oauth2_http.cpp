@@ -1,6 +1,7 @@
 #include "accounts/oauth2_http.h"
 
 #include "platform/hex_digit.h"
+#include "platform/poll_pump.h"
 #include "platform/socket_base.h"
 
 #include <charconv>
@@ -264,7 +265,10 @@ std::vector<std::pair<std::string, std::string>> FormDecode(const std::string& t
 THttpReply PostForm(const THttpsUrl& url, const std::string& body, const std::string& caFile, int timeoutMs,
                     WaitPump* pump)
 {
-    TSocketBase socket(nullptr, pump);
+    // Without a pump of the caller's, one of its own: the default pump may be
+    // the window's, which a check thread must not run.
+    PollPump ownPump;
+    TSocketBase socket(nullptr, pump != nullptr ? pump : &ownPump);
     socket.Host = url.host;
     socket.Port = url.port;
     socket.TimeOut = timeoutMs;

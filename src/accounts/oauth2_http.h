@@ -38,6 +38,7 @@ struct THttpReply {
 // POSTs body as application/x-www-form-urlencoded and reads the whole answer
 // (Content-Length, chunked or up to the close; at most 1 MiB). ESockError
 // for a connection, TLS or certificate failure, or an answer that is no
-// HTTP; timeoutMs bounds each wait; pump: nullptr for the default.
+// HTTP; timeoutMs bounds each wait. pump: the caller's (the window's keeps
+// it live); nullptr: a poll() pump of its own, safe on any thread.
 THttpReply PostForm(const THttpsUrl& url, const std::string& body, const std::string& caFile, int timeoutMs,
                     WaitPump* pump = nullptr);

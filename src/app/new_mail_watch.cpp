@@ -27,6 +27,8 @@ constexpr int kNotificationMs = 15000;
 // asked now and then.
 constexpr int kTrayPollMs = 3000;
 const QString kWindowTitle = MainWindowCaption();
+const QString kSignInRevokedText =
+    u"OAuth2 のサインインが取り消されたか期限切れです。アカウント設定の「サインイン」でもう一度サインインしてください"_s;
 
 // Server replies and Subjects are someone else's text: tooltips and
 // notification daemons may read markup, so its characters are shown as
@@ -200,6 +202,15 @@ void TNewMailWatch::OnChecked(int accountIndex, const TMailCheckResult& result)
             Notify(accountIndex, state.name, result.newCount, subjects);
             emit newMail(accountIndex, state.name, subjects);
         }
+        state.revokedTold = false;
+    } else if (result.signInRevoked) {
+        // Checking again cannot help: the user must sign in again. Said in
+        // a notification once, and in the tooltip as long as it holds.
+        state.error.clear();
+        if (!state.revokedTold) {
+            state.revokedTold = true;
+            ShowNotification(accountIndex, state.name, kSignInRevokedText);
+        }
     } else {
         // Retried at the next interval; never a dialog.
         state.error = Harmless(FromSjis(result.error));
@@ -236,7 +247,9 @@ void TNewMailWatch::ShowState()
     for (const auto& [index, state] : states_) {
         total += state.pending;
         QString line = state.name + u": "_s;
-        if (!state.error.isEmpty())
+        if (state.revokedTold)
+            line += kSignInRevokedText;
+        else if (!state.error.isEmpty())
             line += u"確認できません: "_s + state.error + u"（次の確認で再試行）"_s;
         else
             line += NewMailText(state.pending) + (state.countOnly ? u"（UIDLなし: 件数で比較）"_s : QString());

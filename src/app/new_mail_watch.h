@@ -80,6 +80,7 @@ private:
         int pending = 0;       // new messages since the user last looked
         bool countOnly = false;
         QString error;         // the last check's failure; empty when it worked
+        bool revokedTold = false;  // the sign-in was revoked, and the notification said so
     };
 
     THalvorn& window_;
