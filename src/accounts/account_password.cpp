@@ -12,10 +12,12 @@ std::string FirstLine(const std::string& output)
     return line;
 }
 
-std::string CommandPassword(const std::string& commandLine, int limitMs)
+}  // namespace
+
+std::string SecretFromCommand(const std::string& key, const std::string& commandLine, int limitMs)
 {
-    const auto fail = [](const std::string& why) {
-        return EPasswordError(EPasswordError::Kind::CommandFailed, "password_command " + why);
+    const auto fail = [&key](const std::string& why) {
+        return EPasswordError(EPasswordError::Kind::CommandFailed, key + " " + why);
     };
     const std::vector<std::string> argv = SplitCommandWords(commandLine);
     if (argv.empty())
@@ -32,6 +34,8 @@ std::string CommandPassword(const std::string& commandLine, int limitMs)
         throw fail("failed with exit status " + std::to_string(run.status));
     return FirstLine(run.output);
 }
+
+namespace {
 
 EPasswordError::Kind KindOf(TKeyringStatus status)
 {
@@ -86,7 +90,7 @@ std::string AccountPassword(const Thostrec& host, int keyringLimitMs, int comman
     if (host.passwordInFile)
         return host.password;
     if (!host.passwordCommand.empty())
-        return CommandPassword(host.passwordCommand, commandLimitMs);
+        return SecretFromCommand("password_command", host.passwordCommand, commandLimitMs);
     if (host.popServer.empty() || host.userId.empty())
         return {};
     const TKeyringResult found = KeyringLookup(host.popServer, host.userId, keyringLimitMs);

@@ -17,7 +17,14 @@
 // kind into Japanese.
 class EPasswordError : public Exception {
 public:
-    enum class Kind { CommandFailed, NotInKeyring, KeyringLocked, KeyringUnavailable, KeyringTimedOut };
+    enum class Kind {
+        CommandFailed,
+        NotInKeyring,
+        KeyringLocked,
+        KeyringUnavailable,
+        KeyringTimedOut,
+        NoAccessToken,  // an OAuth2 account without a token to sign in with
+    };
     EPasswordError(Kind kind, std::string message) : Exception(std::move(message)), kind_(kind) {}
     Kind WhatKind() const { return kind_; }
 
@@ -31,6 +38,12 @@ private:
 std::vector<std::string> SplitCommandWords(const std::string& commandLine);
 
 inline constexpr int kPasswordCommandLimitMs = 30000;
+
+// Runs a secret's command line (password_command, oauth2_token_command; key
+// names it in errors) without a shell and returns its first output line,
+// CR LF or LF taken off. EPasswordError (CommandFailed) when it cannot be run,
+// takes longer than limitMs, or fails; the message never holds the output.
+std::string SecretFromCommand(const std::string& key, const std::string& commandLine, int limitMs);
 
 // The password for host, or EPasswordError. Without a server or a user ID
 // there is nothing to look up: the password is empty, and the login fails as

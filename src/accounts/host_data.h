@@ -3,6 +3,7 @@
 
 #include "accounts/oauth2_settings.h"
 #include "accounts/settings_text.h"
+#include "pop3/auth_method.h"
 
 #include <array>
 #include <optional>
@@ -21,6 +22,11 @@ struct Thostrec {
     // passwordCommand or the keyring (see account_password.h).
     bool passwordInFile = true;
     std::string passwordCommand;                            // "password_command"
+    // "auth": how to sign in; User when the key is missing, nothing for a
+    // value not understood (authText says what was written).
+    std::optional<TAuthMethod> auth = TAuthMethod::User;
+    std::string authText;
+    std::string oauth2TokenCommand;                         // "oauth2_token_command"
     // Our extensions, optional keys of the account's section:
     int port = 110;                                         // "port"; 995 for pop3s
     TAccountSecurity security = TAccountSecurity::None;     // "ssl": none, pop3s, starttls

@@ -214,6 +214,9 @@ bool LoadSettings(const std::string& iniPath)
         host.password = ReadIniValue(name, "passwd");
         host.passwordInFile = HasIniKey(name, "passwd");
         host.passwordCommand = ReadIniValue(name, "password_command");
+        host.authText = ReadIniValue(name, "auth");
+        host.auth = ParseAuthMethod(host.authText);
+        host.oauth2TokenCommand = ReadIniValue(name, "oauth2_token_command");
         ReadSecurity(name, host);
         host.deleteOnRead = ReadDeleteOnRead(name);
         host.maildir = ReadIniValue(name, "maildir");

@@ -15,6 +15,8 @@ QString PasswordProblemText(const EPasswordError& error)
         return u"キーリングがロックされています。ロックを解除してから、もう一度お試しください。"_s;
     case EPasswordError::Kind::KeyringTimedOut:
         return u"キーリングが応答しないため、パスワードを取得できませんでした。"_s;
+    case EPasswordError::Kind::NoAccessToken:
+        return u"アクセストークンを取得できませんでした（"_s + FromSjis(error.Message()) + u"）。"_s;
     case EPasswordError::Kind::KeyringUnavailable:
         break;
     }

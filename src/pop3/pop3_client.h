@@ -5,6 +5,7 @@
 
 #include "platform/socket_base.h"
 #include "platform/uu_processor.h"
+#include "pop3/auth_method.h"
 #include "pop3/mail_message.h"
 #include "pop3/message_capture.h"
 #include "pop3/message_reader.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,15 @@ public:
     std::string UserID;
     bool Parse = false;
     std::string Password;
+    // How the login goes (USER/PASS when not set); see auth_method.h.
+    TAuthMethod Auth = TAuthMethod::User;
+    // The OAuth2 access token for XOAUTH2 and OAUTHBEARER, in place of the
+    // password.
+    std::string AccessToken;
+    // Asked once when the server refused the access token: a fresh token to
+    // try again with, or nothing to give up. May throw; the failure is then
+    // the login's.
+    std::function<std::optional<std::string>()> RefreshAccessToken;
     bool DeleteOnRead = false;
     TPop3Security Security = TPop3Security::None;
     // Largest message kept, in MB. A larger one is read to its end without
