@@ -51,6 +51,21 @@ void ExpireAccessTokens(const std::string& user)
     WriteFile(ControlFile(user, "expired"), "");
 }
 
+void EchoSecretsInErrors(const std::string& user)
+{
+    WriteFile(ControlFile(user, "echo"), "");
+}
+
+std::vector<std::string> IssuedSecrets()
+{
+    std::ifstream in(OAuth2ServerStateDir() + "/secrets.log", std::ios::binary);
+    std::vector<std::string> secrets;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            secrets.push_back(line);
+    return secrets;
+}
+
 std::string OAuth2RequestLog()
 {
     std::ifstream in(OAuth2ServerStateDir() + "/requests.log", std::ios::binary);

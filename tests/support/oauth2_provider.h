@@ -3,6 +3,7 @@
 // (tests/support/oauth2_server.py) and playing the user's browser.
 
 #include <string>
+#include <vector>
 
 // Access tokens of user live this many seconds from now on.
 void SetAccessTokenLifetime(const std::string& user, int seconds);
@@ -10,6 +11,10 @@ void SetAccessTokenLifetime(const std::string& user, int seconds);
 void RevokeRefreshTokens(const std::string& user);
 // Access tokens of user issued so far count as inactive for Dovecot.
 void ExpireAccessTokens(const std::string& user);
+// The token endpoint refuses user's requests, quoting what was sent.
+void EchoSecretsInErrors(const std::string& user);
+// Every token and code the server has issued.
+std::vector<std::string> IssuedSecrets();
 // The server's request log ("exchange user=U", "refresh user=U", ...).
 std::string OAuth2RequestLog();
 // How many lines of the request log start with prefix (e.g. "refresh user=u").

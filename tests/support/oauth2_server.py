@@ -18,8 +18,11 @@ The test steers it through files in DIR/control:
   USER.lifetime     seconds an access token of USER lives (default 3600)
   USER.revoked      every refresh token of USER is refused (invalid_grant)
   USER.expired      access tokens of USER issued before the file are inactive
+  USER.echo         the token endpoint refuses USER's requests, quoting every
+                    field sent (code, verifier, refresh token) in its error
 Each request is logged as one line in DIR/requests.log (no token in it), so
-a test can tell a refresh from a code exchange.
+a test can tell a refresh from a code exchange; every token and code issued
+goes to DIR/secrets.log, so a test can look for them where they must not be.
 """
 
 import argparse
@@ -64,8 +67,14 @@ def s256(verifier):
     return base64.urlsafe_b64encode(digest).rstrip(b"=").decode("ascii")
 
 
+def remember_secret(value):
+    with LOCK, open(os.path.join(STATE_DIR, "secrets.log"), "a", encoding="utf-8") as f:
+        f.write(value + "\n")
+    return value
+
+
 def issue(user):
-    access = "at-" + secrets.token_urlsafe(24)
+    access = remember_secret("at-" + secrets.token_urlsafe(24))
     now = time.time()
     with LOCK:
         ACCESS[access] = (user, now + lifetime(user), now)
@@ -117,7 +126,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         user = query.get("login_hint", "").lower()
         if not user:
             return self.error(400, "invalid_request", "login_hint names the user")
-        code = "code-" + secrets.token_urlsafe(16)
+        code = remember_secret("code-" + secrets.token_urlsafe(16))
         with LOCK:
             CODES[code] = dict(client_id=query["client_id"], redirect_uri=redirect,
                                challenge=query["code_challenge"], user=user)
@@ -137,8 +146,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.introspect(fields)
         return self.answer(404, {"error": "not_found"})
 
+    def echoes(self, fields):
+        with LOCK:
+            request = CODES.get(fields.get("code", ""))
+            user = request["user"] if request else REFRESH.get(fields.get("refresh_token", ""))
+        return user is not None and os.path.exists(control(user, "echo"))
+
     def token(self, fields):
         grant = fields.get("grant_type")
+        if self.echoes(fields):
+            return self.error(400, "invalid_grant", "bad request " + json.dumps(fields))
         if grant == "authorization_code":
             with LOCK:
                 request = CODES.pop(fields.get("code", ""), None)  # a code is good once
@@ -149,7 +166,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if s256(fields.get("code_verifier", "")) != request["challenge"]:
                 return self.error(400, "invalid_grant", "PKCE verification failed")
             user = request["user"]
-            refresh = "rt-" + secrets.token_urlsafe(24)
+            refresh = remember_secret("rt-" + secrets.token_urlsafe(24))
             with LOCK:
                 REFRESH[refresh] = user
             log("exchange user=%s" % user)
