@@ -73,6 +73,8 @@ TAccountSetup ReadAccount(const TSettingsEditor& file, const std::string& name)
     account.deleteAfter = !remove || !IsNo(remove);
     account.passwordInFile = file.Value(name, "passwd").has_value();
     account.passwordCommand = file.Value(name, "password_command").value_or("");
+    account.auth = ParseAuthMethod(file.Value(name, "auth").value_or(""));
+    account.oauth2TokenCommand = file.Value(name, "oauth2_token_command").value_or("");
     return account;
 }
 
@@ -99,6 +101,8 @@ void WriteAccount(TSettingsEditor& file, const TAccountSetup& account)
     else
         file.SetValue(s, "cafile", account.caFile);
     file.SetValue(s, "delete", account.deleteAfter ? "yes" : "no");
+    if (account.auth)
+        SetOrLeaveOut(file, s, "auth", AuthMethodKeyword(*account.auth), *account.auth == TAuthMethod::User);
     if (account.passwordChanged) {
         if (account.passwordInKeyring)
             file.RemoveKey(s, "passwd");
@@ -139,7 +143,7 @@ void WriteAccountSetup(TSettingsEditor& file, const TAccountSetupFile& setup)
     for (const TAccountSetup& account : setup.accounts) {
         if (account.originalName.empty() || account.originalName == account.name)
             continue;
-        for (const char* key : {"passwd", "password_command"})
+        for (const char* key : {"passwd", "password_command", "oauth2_token_command"})
             if (const auto value = file.Value(account.originalName, key); value && !file.Value(account.name, key))
                 file.SetValue(account.name, key, *value);
     }

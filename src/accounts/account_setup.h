@@ -6,6 +6,7 @@
 #include "accounts/host_data.h"
 #include "accounts/settings_editor.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct TAccountSetup {
     bool deleteAfter = false;  // "delete"; an account the dialog makes keeps mail
     bool passwordInFile = false;    // the section has a passwd key
     std::string passwordCommand;    // shown, never written
+    // "auth"; nothing when the file holds a value not understood, which is
+    // then left as it is.
+    std::optional<TAuthMethod> auth = TAuthMethod::User;
+    std::string oauth2TokenCommand;  // shown, never written
     // A password typed in the dialog: written to passwd unless it went to
     // the keyring (then passwd is removed).
     bool passwordChanged = false;

@@ -60,6 +60,32 @@ int SecurityIndex(TAccountSecurity security)
     return 0;
 }
 
+// The order of the sign-in box, and what each line says.
+struct TAuthChoice {
+    TAuthMethod method;
+    const char16_t* label;
+};
+constexpr TAuthChoice kAuthChoices[] = {
+    {TAuthMethod::User, u"USER/PASS（従来の方式）"},
+    {TAuthMethod::Auto, u"自動（サーバーが対応する最も安全な方式）"},
+    {TAuthMethod::ScramSha256, u"SCRAM-SHA-256"},
+    {TAuthMethod::ScramSha1, u"SCRAM-SHA-1"},
+    {TAuthMethod::Plain, u"PLAIN"},
+    {TAuthMethod::Apop, u"APOP"},
+    {TAuthMethod::OAuth2, u"OAuth2（OAUTHBEARER または XOAUTH2）"},
+    {TAuthMethod::OAuthBearer, u"OAuth2: OAUTHBEARER"},
+    {TAuthMethod::XOAuth2, u"OAuth2: XOAUTH2"},
+};
+
+// -1 for a value the box does not list (the file's text not understood).
+int AuthIndex(const std::optional<TAuthMethod>& method)
+{
+    for (int i = 0; i < static_cast<int>(std::size(kAuthChoices)); ++i)
+        if (method && kAuthChoices[i].method == *method)
+            return i;
+    return -1;
+}
+
 QString TestOutcomeText(const TConnectionTestResult& result)
 {
     switch (result.outcome) {
@@ -124,6 +150,9 @@ void TAccountDialog::BuildControls()
     userEdt = Make<QLineEdit>(this, "userEdt");
     passwdEdt = Make<QLineEdit>(this, "passwdEdt");
     passwdEdt->setEchoMode(QLineEdit::Password);
+    authCmb = Make<QComboBox>(this, "authCmb");
+    for (const TAuthChoice& choice : kAuthChoices)
+        authCmb->addItem(QString::fromUtf16(choice.label));
     securityCmb = Make<QComboBox>(this, "securityCmb");
     securityCmb->addItems({u"なし"_s, u"POP3S (SSL/TLS)"_s, u"STARTTLS"_s});
     verifyChk = Make<QCheckBox>(this, "verifyChk");
@@ -172,6 +201,7 @@ void TAccountDialog::BuildControls()
     form->addRow(u"POP サーバー"_s, serverEdt);
     form->addRow(u"ポート"_s, portSpin);
     form->addRow(u"ユーザー ID"_s, userEdt);
+    form->addRow(u"認証方式"_s, authCmb);
     form->addRow(u"パスワード"_s, passwdEdt);
     form->addRow(QString(), keyringChk);
     form->addRow(QString(), passwordNoteLbl);
@@ -257,6 +287,11 @@ void TAccountDialog::ConnectHandlers()
         verifyChk->setEnabled(index != 0);
         caFileEdt->setEnabled(index != 0);
     });
+    // An access token takes the password's place.
+    connect(authCmb, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!filling_ && row_ >= 0)
+            passwdEdt->setEnabled(index < 0 || !UsesAccessToken(kAuthChoices[index].method));
+    });
     connect(passwdEdt, &QLineEdit::textEdited, this, [this] {
         if (row_ >= 0)
             setup_.accounts[static_cast<std::size_t>(row_)].passwordChanged = true;
@@ -301,6 +336,7 @@ void TAccountDialog::ShowAccount(int row)
                                   : !a.passwordCommand.empty()     ? u"（password_command）"_s
                                   : a.originalName.empty()         ? QString()
                                                                    : u"（キーリング）"_s);
+    authCmb->setCurrentIndex(AuthIndex(a.auth));
     securityCmb->setCurrentIndex(SecurityIndex(a.security));
     verifyChk->setChecked(a.verify);
     caFileEdt->setText(FromSjis(a.caFile));
@@ -309,8 +345,9 @@ void TAccountDialog::ShowAccount(int row)
     deleteChk->setChecked(a.deleteAfter);
     testResultLbl->clear();
     for (QWidget* field : std::initializer_list<QWidget*>{nameEdt, serverEdt, portSpin, userEdt, passwdEdt,
-                                                          securityCmb, deleteChk, testBtn})
+                                                          authCmb, securityCmb, deleteChk, testBtn})
         field->setEnabled(row_ >= 0);
+    passwdEdt->setEnabled(row_ >= 0 && !(a.auth && UsesAccessToken(*a.auth)));
     passwordNoteLbl->setText(keyringThere_ ? QString()
                                            : u"キーリングが使えないため、パスワードは設定ファイルに平文で保存されます。"_s);
     filling_ = false;
@@ -328,6 +365,8 @@ void TAccountDialog::StoreForm()
     a.user = ToSjis(userEdt->text().trimmed());
     if (a.passwordChanged)
         a.password = ToSjis(passwdEdt->text());
+    if (authCmb->currentIndex() >= 0)
+        a.auth = kAuthChoices[authCmb->currentIndex()].method;
     a.security = kSecurities[std::max(securityCmb->currentIndex(), 0)];
     a.verify = verifyChk->isChecked();
     a.caFile = ToSjis(caFileEdt->text().trimmed());
@@ -403,6 +442,8 @@ Thostrec TAccountDialog::FormAccount() const
     host.passwordInFile = a.passwordChanged || a.passwordInFile;
     host.password = a.password;
     host.passwordCommand = a.passwordCommand;
+    host.auth = a.auth;
+    host.oauth2TokenCommand = a.oauth2TokenCommand;
     return host;
 }
 

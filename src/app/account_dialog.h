@@ -76,6 +76,7 @@ private:
     QSpinBox* portSpin;
     QLineEdit* userEdt;
     QLineEdit* passwdEdt;
+    QComboBox* authCmb;
     QComboBox* securityCmb;
     QCheckBox* verifyChk;
     QLineEdit* caFileEdt;

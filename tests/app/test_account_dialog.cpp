@@ -328,6 +328,35 @@ TEST_F(AccountDialogTest, IncompleteAccountsAreNotSaved)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(halvorn->SettingsPathToEdit())));
 }
 
+TEST_F(AccountDialogTest, TheSignInMethodIsSavedAndAValueNotUnderstoodIsLeftAlone)
+{
+    Start("[SetInfo]\r\ncount=2\r\nhost1=old\r\nhost2=odd\r\n[old]\r\nhost_pop=s1\r\nid=u1\r\npasswd=p1\r\n"
+          "[odd]\r\nhost_pop=s2\r\nid=u2\r\nauth=kerberos\r\noauth2_token_command=get-token odd\r\n");
+    Open();
+    auto& auth = In<QComboBox>("authCmb");
+    // A file without the key signs in as it always did.
+    EXPECT_EQ(auth.currentText(), u"USER/PASS（従来の方式）"_s);
+    auth.setCurrentIndex(auth.findText(u"SCRAM-SHA-256"_s));
+    EXPECT_TRUE(In<QLineEdit>("passwdEdt").isEnabled());
+
+    In<QListWidget>("accountList").setCurrentRow(1);
+    EXPECT_EQ(auth.currentIndex(), -1);  // kerberos: not one of ours, shown as nothing
+    Render(u"account-dialog-auth.png"_s);
+    In<QListWidget>("accountList").setCurrentRow(0);
+    EXPECT_EQ(auth.currentText(), u"SCRAM-SHA-256"_s);
+    // An access token takes the password's place.
+    auth.setCurrentIndex(auth.findText(u"OAuth2（OAUTHBEARER または XOAUTH2）"_s));
+    EXPECT_FALSE(In<QLineEdit>("passwdEdt").isEnabled());
+    auth.setCurrentIndex(auth.findText(u"自動（サーバーが対応する最も安全な方式）"_s));
+    EXPECT_TRUE(In<QLineEdit>("passwdEdt").isEnabled());
+    SaveAndClose();
+
+    const TSettingsEditor file = TSettingsEditor::Load(IniPath().toStdString());
+    EXPECT_EQ(file.Value("old", "auth"), "auto");
+    EXPECT_EQ(file.Value("odd", "auth"), "kerberos");
+    EXPECT_EQ(file.Value("odd", "oauth2_token_command"), "get-token odd");
+}
+
 TEST_F(AccountDialogTest, KeyringThePasswordGoesThereAndTheFileHoldsNone)
 {
     if (std::getenv("TOVIK_TEST_KEYRING") == nullptr)
