@@ -3,6 +3,7 @@
 #include "accounts/keyring.h"
 #include "accounts/settings_location.h"
 #include "app/connection_test_worker.h"
+#include "app/oauth2_sign_in_box.h"
 #include "app/password_notice.h"
 #include "platform/exception.h"
 #include "platform/qt/gui_text.h"
@@ -153,6 +154,12 @@ void TAccountDialog::BuildControls()
     authCmb = Make<QComboBox>(this, "authCmb");
     for (const TAuthChoice& choice : kAuthChoices)
         authCmb->addItem(QString::fromUtf16(choice.label));
+    oauth2Box = new TOAuth2SignInBox(
+        [this] {
+            StoreForm();
+            return row_ >= 0 ? FormAccount() : Thostrec{};
+        },
+        this);  // owned by this
     securityCmb = Make<QComboBox>(this, "securityCmb");
     securityCmb->addItems({u"なし"_s, u"POP3S (SSL/TLS)"_s, u"STARTTLS"_s});
     verifyChk = Make<QCheckBox>(this, "verifyChk");
@@ -217,9 +224,12 @@ void TAccountDialog::BuildControls()
     testRow->addWidget(testResultLbl, 1);
     form->addRow(testRow);
 
+    auto* accountColumn = new QVBoxLayout;
+    accountColumn->addWidget(accountBox);
+    accountColumn->addWidget(oauth2Box);
     auto* top = new QHBoxLayout;
     top->addLayout(listColumn, 2);
-    top->addWidget(accountBox, 5);
+    top->addLayout(accountColumn, 5);
 
     auto* commonBox = new QGroupBox(u"共通設定"_s, this);
     auto* common = new QFormLayout(commonBox);
@@ -290,7 +300,7 @@ void TAccountDialog::ConnectHandlers()
     // An access token takes the password's place.
     connect(authCmb, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!filling_ && row_ >= 0)
-            passwdEdt->setEnabled(index < 0 || !UsesAccessToken(kAuthChoices[index].method));
+            ShowAuthFields(index);
     });
     connect(passwdEdt, &QLineEdit::textEdited, this, [this] {
         if (row_ >= 0)
@@ -347,7 +357,8 @@ void TAccountDialog::ShowAccount(int row)
     for (QWidget* field : std::initializer_list<QWidget*>{nameEdt, serverEdt, portSpin, userEdt, passwdEdt,
                                                           authCmb, securityCmb, deleteChk, testBtn})
         field->setEnabled(row_ >= 0);
-    passwdEdt->setEnabled(row_ >= 0 && !(a.auth && UsesAccessToken(*a.auth)));
+    oauth2Box->Show(a.oauth2);
+    ShowAuthFields(row_ >= 0 ? AuthIndex(a.auth) : -1);
     passwordNoteLbl->setText(keyringThere_ ? QString()
                                            : u"キーリングが使えないため、パスワードは設定ファイルに平文で保存されます。"_s);
     filling_ = false;
@@ -371,6 +382,14 @@ void TAccountDialog::StoreForm()
     a.verify = verifyChk->isChecked();
     a.caFile = ToSjis(caFileEdt->text().trimmed());
     a.deleteAfter = deleteChk->isChecked();
+    a.oauth2 = oauth2Box->Settings(a.oauth2);
+}
+
+void TAccountDialog::ShowAuthFields(int authIndex)
+{
+    const bool token = authIndex >= 0 && UsesAccessToken(kAuthChoices[authIndex].method);
+    passwdEdt->setEnabled(row_ >= 0 && !token);
+    oauth2Box->setVisible(token);
 }
 
 void TAccountDialog::UpdateButtons()
@@ -444,6 +463,7 @@ Thostrec TAccountDialog::FormAccount() const
     host.passwordCommand = a.passwordCommand;
     host.auth = a.auth;
     host.oauth2TokenCommand = a.oauth2TokenCommand;
+    host.oauth2 = a.oauth2;
     return host;
 }
 
@@ -532,8 +552,19 @@ bool TAccountDialog::Save()
     return true;
 }
 
+void TAccountDialog::reject()
+{
+    if (oauth2Box->SigningIn()) {
+        oauth2Box->CancelSignIn();
+        return;
+    }
+    QDialog::reject();
+}
+
 void TAccountDialog::accept()
 {
+    if (oauth2Box->SigningIn())
+        return;
     bool saved = false;
     RunGuarded([this, &saved] { saved = Save(); });
     if (saved)
