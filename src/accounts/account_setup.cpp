@@ -110,6 +110,7 @@ TAccountSetup ReadAccount(const TSettingsEditor& file, const std::string& name)
     account.oauth2.provider = ParseOAuth2Provider(account.oauth2.providerText);
     for (const auto& [key, field] : OAuth2TextKeys(account.oauth2))
         *field = file.Value(name, key).value_or("");
+    account.oauth2.caFile = file.Value(name, "oauth2_cafile").value_or("");
     return account;
 }
 

@@ -230,6 +230,7 @@ void TNewMailWatch::Notify(int accountIndex, const QString& name, int count, con
 
 void TNewMailWatch::ShowNotification(int key, const QString& summary, const QString& body)
 {
+    emit notificationShown(summary, body);
     if (!notifier_->Notify(key, summary, body))
         ShowBalloon(summary, body);
 }

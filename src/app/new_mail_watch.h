@@ -70,6 +70,8 @@ signals:
     // A check of the account ended, whatever it found.
     void accountChecked(int accountIndex);
     void checkRequested(int accountIndex, const Thostrec& account);
+    // A notification went to the desktop (or Qt's balloon).
+    void notificationShown(const QString& summary, const QString& body);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

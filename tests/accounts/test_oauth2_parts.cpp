@@ -1,6 +1,7 @@
 // The pieces of an OAuth2 sign-in that need no provider: the settings and
 // presets, the URLs, PKCE, the loopback listener and the error texts.
 
+#include "accounts/account_setup.h"
 #include "accounts/oauth2_http.h"
 #include "accounts/oauth2_pkce.h"
 #include "accounts/oauth2_redirect.h"
@@ -65,6 +66,37 @@ TEST(OAuth2Settings, KeysAreReadAndPresetsFillWhatIsNotGiven)
     EXPECT_EQ(other.providerText, "keycloak");
     EXPECT_EQ(other.caFile, "/etc/ca.pem");
     EXPECT_EQ(OAuth2EndpointsOf(other).tokenUrl, "");
+}
+
+TEST(OAuth2Settings, TheDialogsRecordWritesWhatItShowsAndKeepsTheRest)
+{
+    const TempDir dir;
+    const std::string path = dir.Path() + "tovik.ini";
+    std::ofstream(path) << "[SetInfo]\ncount=2\nhost1=g\nhost2=odd\n"
+                           "[g]\nhost_pop=pop.gmail.com\nid=taro\noauth2_provider=google\noauth2_client_id=old\n"
+                           "oauth2_scope=x\noauth2_cafile=/etc/private-ca.pem\n"
+                           "[odd]\nhost_pop=s\nid=u\noauth2_provider=keycloak\n";
+    TSettingsEditor file = TSettingsEditor::Load(path);
+    TAccountSetupFile setup = ReadAccountSetup(file);
+    ASSERT_EQ(setup.accounts.size(), 2u);
+    TAccountSetup& g = setup.accounts[0];
+    EXPECT_EQ(g.oauth2.provider, TOAuth2Provider::Google);
+    EXPECT_EQ(g.oauth2.clientId, "old");
+    EXPECT_EQ(g.oauth2.caFile, "/etc/private-ca.pem");  // a sign-in from the dialog trusts it too
+    g.oauth2.provider = TOAuth2Provider::Microsoft;
+    g.oauth2.clientId = "new-id";
+    g.oauth2.clientSecret = "s3";
+    g.oauth2.scope.clear();
+    g.name = "renamed";
+    WriteAccountSetup(file, setup);
+
+    EXPECT_EQ(file.Value("renamed", "oauth2_provider"), "microsoft");
+    EXPECT_EQ(file.Value("renamed", "oauth2_client_id"), "new-id");
+    EXPECT_EQ(file.Value("renamed", "oauth2_client_secret"), "s3");
+    EXPECT_EQ(file.Value("renamed", "oauth2_scope"), std::nullopt);  // empty: the preset, no key
+    EXPECT_EQ(file.Value("renamed", "oauth2_auth_url"), std::nullopt);
+    EXPECT_EQ(file.Value("renamed", "oauth2_cafile"), "/etc/private-ca.pem");  // taken along on renaming
+    EXPECT_EQ(file.Value("odd", "oauth2_provider"), "keycloak");  // not understood: left as written
 }
 
 TEST(OAuth2Http, OnlyPlainHttpsUrlsAreTaken)
