@@ -24,8 +24,8 @@ bool Has(const std::string& text, const char* part)
 Outcome Classify(const Exception& error, bool loggedIn)
 {
     const std::string& text = error.Message();
-    if (text == "Authentication failed")
-        return Outcome::WrongPassword;
+    if (const auto* refused = dynamic_cast<const EAuthError*>(&error))
+        return refused->WhatKind() == EAuthError::Kind::Refused ? Outcome::WrongPassword : Outcome::NoSignInMethod;
     if (Has(text, "Certificate verification failed"))
         return Outcome::Certificate;
     if (Has(text, "TLS") || Has(text, "STLS"))
@@ -61,6 +61,8 @@ TConnectionTestResult TestConnection(const Thostrec& account, int timeoutMs, Che
     } catch (const Exception& e) {
         result.outcome = Classify(e, loggedIn);
         result.detail = OneLine(e.Message());
+        if (const auto* problem = dynamic_cast<const EAuthError*>(&e))
+            result.signInProblem = *problem;
     } catch (const std::exception& e) {
         result.detail = OneLine(e.what());
     }

@@ -6,6 +6,7 @@
 #include "accounts/account_password.h"
 #include "accounts/check_stop.h"
 #include "accounts/host_data.h"
+#include "pop3/auth_error.h"
 
 #include <optional>
 #include <string>
@@ -19,12 +20,14 @@ struct TConnectionTestResult {
         Tls,            // STLS refused, or the TLS handshake failed
         TimedOut,       // the server did not answer in time
         NoPassword,     // password_command or the keyring gave none (see passwordProblem)
+        NoSignInMethod, // the server offers no method the settings allow, or failed SCRAM's proof (see signInProblem)
         Stopped,        // the dialog went away
         Other,
     };
     Outcome outcome = Outcome::Other;
     int messageCount = 0;  // Ok: what STAT said
     std::optional<EPasswordError::Kind> passwordProblem;
+    std::optional<EAuthError> signInProblem;
     std::string detail;    // the error as the client reported it (one line)
 };
 

@@ -2,14 +2,7 @@
 
 #include "accounts/account_password.h"
 #include "accounts/oauth2_error.h"
-
-namespace {
-
-// The client's fixed text for a refused or missing user ID or password; it
-// never passes the server's own words on.
-constexpr char kAuthenticationFailedText[] = "Authentication failed";
-
-}  // namespace
+#include "pop3/auth_error.h"
 
 TSessionFailure SessionFailureOf(const Exception& failure)
 {
@@ -27,7 +20,8 @@ TSessionFailure SessionFailureOf(const Exception& failure)
         return oauth2->WhatKind() == EOAuth2Error::Kind::Unreachable ? TSessionFailure::Connection
                                                                      : TSessionFailure::Authentication;
     }
-    if (dynamic_cast<const ESockError*>(&failure) == nullptr && failure.Message() == kAuthenticationFailedText)
+    // Refused, or no sign-in method the server and the settings agree on.
+    if (dynamic_cast<const EAuthError*>(&failure) != nullptr)
         return TSessionFailure::Authentication;
     // Socket and TLS errors, time-outs, a refused greeting or STAT, QUIT.
     return TSessionFailure::Connection;

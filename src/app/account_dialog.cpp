@@ -104,6 +104,8 @@ QString TestOutcomeText(const TConnectionTestResult& result)
         return u"サーバーが時間内に応答しませんでした。"_s;
     case Outcome::NoPassword:
         return PasswordProblemText(EPasswordError(*result.passwordProblem, result.detail));
+    case Outcome::NoSignInMethod:
+        return SignInProblemText(*result.signInProblem);
     case Outcome::Stopped:
         return u"接続テストを中止しました。"_s;
     case Outcome::Other:
@@ -481,7 +483,8 @@ void TAccountDialog::ShowTestResult(const TConnectionTestResult& result)
 {
     testBtn->setEnabled(row_ >= 0);
     QString text = TestOutcomeText(result);
-    if (result.outcome != Outcome::Ok && result.outcome != Outcome::NoPassword && !result.detail.empty())
+    if (result.outcome != Outcome::Ok && result.outcome != Outcome::NoPassword &&
+        result.outcome != Outcome::NoSignInMethod && !result.detail.empty())
         text += u"\n("_s + FromSjis(result.detail) + u")"_s;
     testResultLbl->setText(text);
 }

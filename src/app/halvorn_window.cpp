@@ -368,7 +368,17 @@ void THalvorn::conctDisconctBtnClick(QObject*)
 
     sessionHost_ = CurrentHost;
     const ScopedValue busy(*this, activity_, Activity::Connecting);
-    Pop3Client1.Connect();
+    try {
+        Pop3Client1.Connect();
+    } catch (const EAuthError& error) {
+        // No method fits: say so in words; a refusal keeps its own.
+        const QString problem = SignInProblemText(error);
+        if (problem.isEmpty())
+            throw;
+        ShowWarning(problem);
+    } catch (const EPasswordError& error) {
+        ShowWarning(PasswordProblemText(error));  // a fresh access token could not be had
+    }
 }
 
 void THalvorn::Pop3Client1Connect(TComponent*)

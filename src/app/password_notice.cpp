@@ -22,3 +22,22 @@ QString PasswordProblemText(const EPasswordError& error)
     }
     return u"キーリングが使えないため、パスワードを取得できませんでした。"_s;
 }
+
+QString SignInProblemText(const EAuthError& error)
+{
+    const QString offered = error.Offered().empty() ? u"SASL の方式はありません"_s
+                                                    : u"対応している方式: "_s + FromSjis(error.Offered());
+    switch (error.WhatKind()) {
+    case EAuthError::Kind::NotOffered:
+        return u"サーバーは %1 に対応していません（%2）。アカウント設定の認証方式を見直してください。"_s.arg(
+            FromSjis(error.Wanted()), offered);
+    case EAuthError::Kind::NotSafe:
+        return u"TLS を使わない接続では、パスワードを平文で送らずにログインする方式がありません（%1）。"
+               u"暗号化を POP3S か STARTTLS にするか、認証方式を選んでください。"_s.arg(offered);
+    case EAuthError::Kind::ServerNotProven:
+        return u"サーバーがパスワードを知っていることを証明できなかったため（SCRAM の署名が違います）、接続を切りました。"_s;
+    case EAuthError::Kind::Refused:
+        break;
+    }
+    return {};
+}

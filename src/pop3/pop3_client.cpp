@@ -3,6 +3,7 @@
 #include "pop3/pop3_client.h"
 
 #include "platform/nth_word.h"
+#include "pop3/auth_error.h"
 #include "pop3/pop3_reply.h"
 
 #include <charconv>
@@ -60,12 +61,13 @@ bool TPop3Client::CheckAuthReply(const std::string& Reply, int& FailureCount)
     if (IsOkReply(Reply))
         return true;
     // The text of a rejected reply never reaches the caller.
+    const EAuthError refused(EAuthError::Kind::Refused, kAuthenticationFailedText, MechanismName(TMechanism::UserPass));
     if (FailureCount > 0 || !OnAuthenticationFailed)
-        throw Exception("Authentication failed");
+        throw refused;
     bool handled = false;
     OnAuthenticationFailed(handled);
     if (!handled)
-        throw Exception("Authentication failed");
+        throw refused;
     ++FailureCount;
     return false;
 }
@@ -74,16 +76,16 @@ void TPop3Client::Connect()
 {
     // Credentials: one chance for the application to supply them.
     bool askedForCredentials = false;
-    while (Password.empty() || UserID.empty()) {
+    while (CredentialsMissing()) {
         if (!OnAuthenticationNeeded)
-            throw Exception("Authentication failed");
+            throw EAuthError(EAuthError::Kind::Refused, kAuthenticationFailedText);
         if (askedForCredentials)
             break;
         askedForCredentials = true;
         bool handled = false;
         OnAuthenticationNeeded(handled);
         if (!handled)
-            throw Exception("Authentication failed");
+            throw EAuthError(EAuthError::Kind::Refused, kAuthenticationFailedText);
     }
 
     const bool nested = busy_;
@@ -109,10 +111,11 @@ void TPop3Client::Connect()
     }
 
     try {
+        std::string greeting;
+        ReadLn(greeting);  // untrusted server text from here on
+        if (!IsOkReply(greeting))
+            RaiseReply(greeting);
         std::string reply;
-        ReadLn(reply);  // the greeting; untrusted server text from here on
-        if (!IsOkReply(reply))
-            RaiseReply(reply);
         if (Security == TPop3Security::StartTls) {
             // Credentials never travel before the session is protected.
             Transaction("STLS", reply);
@@ -121,14 +124,7 @@ void TPop3Client::Connect()
             StartTls();
         }
 
-        int failures = 0;
-        for (bool accepted = false; !accepted; ++failures) {
-            Transaction("USER " + UserID, reply);
-            if (CheckAuthReply(reply, failures)) {
-                Transaction("PASS " + Password, reply);
-                accepted = CheckAuthReply(reply, failures);
-            }
-        }
+        SignIn(greeting);
         loggedIn = true;
 
         Transaction("STAT", reply);

@@ -12,6 +12,7 @@
 #include "pop3/pipeline_core.h"
 #include "pop3/read_ahead.h"
 #include "pop3/retrieval_state.h"
+#include "pop3/sasl_mechanisms.h"
 
 #include <cstdint>
 #include <deque>
@@ -119,6 +120,8 @@ public:
 protected:
     // Sends the commands in one write, each with its CR LF.
     virtual void SendCommands(const std::vector<std::string>& Commands);
+    // The client nonce of a SCRAM exchange: fresh random text each time.
+    virtual std::string ScramNonce() const;
 
 private:
     friend class TRetrieval;  // retrieve.cpp: one message's turn
@@ -182,6 +185,22 @@ private:
     std::uint64_t mailboxBytes_ = 0;  // STAT's size of the whole mailbox, 0 when not given
     bool busy_ = false;
 
+    // --- signing in (sign_in.cpp) ---------------------------------------------
+    // Whether what the chosen method needs (user ID, password or token) is there.
+    bool CredentialsMissing() const;
+    // Signs in as Auth says; EAuthError when it cannot, or the server refuses.
+    void SignIn(const std::string& Greeting);
+    void UserPassSignIn();
+    // The SASL mechanisms CAPA lists before the login.
+    std::vector<std::string> AskSaslMechanisms();
+    // One AUTH exchange; false with the server's words in Refusal when it
+    // said no. A SCRAM server that cannot prove it knows the password is left
+    // at once, without another word (EAuthError ServerNotProven).
+    bool SaslExchange(TMechanism Mechanism, std::string& Refusal);
+    // Sends a line of the sign-in and returns the reply line; neither is
+    // reported through OnStatus, as they may carry secrets.
+    std::string SignInLine(const std::string& Line);
+    [[noreturn]] void LeaveUnproven();
     // Judges a USER or PASS reply; see Connect.
     bool CheckAuthReply(const std::string& Reply, int& FailureCount);
 };
