@@ -2,6 +2,7 @@
 
 #include "accounts/seen_ids.h"
 #include "app/desktop_notifier.h"
+#include "app/password_notice.h"
 #include "app/halvorn_window.h"
 #include "app/mail_check_worker.h"
 #include "app/new_mail_icon.h"
@@ -27,8 +28,6 @@ constexpr int kNotificationMs = 15000;
 // asked now and then.
 constexpr int kTrayPollMs = 3000;
 const QString kWindowTitle = MainWindowCaption();
-const QString kSignInRevokedText =
-    u"OAuth2 のサインインが取り消されたか期限切れです。アカウント設定の「サインイン」でもう一度サインインしてください"_s;
 
 // Server replies and Subjects are someone else's text: tooltips and
 // notification daemons may read markup, so its characters are shown as
@@ -209,7 +208,7 @@ void TNewMailWatch::OnChecked(int accountIndex, const TMailCheckResult& result)
         state.error.clear();
         if (!state.revokedTold) {
             state.revokedTold = true;
-            ShowNotification(accountIndex, state.name, kSignInRevokedText);
+            ShowNotification(accountIndex, state.name, SignInRevokedText());
         }
     } else {
         // Retried at the next interval; never a dialog.
@@ -249,7 +248,7 @@ void TNewMailWatch::ShowState()
         total += state.pending;
         QString line = state.name + u": "_s;
         if (state.revokedTold)
-            line += kSignInRevokedText;
+            line += SignInRevokedText();
         else if (!state.error.isEmpty())
             line += u"確認できません: "_s + state.error + u"（次の確認で再試行）"_s;
         else

@@ -2,6 +2,7 @@
 
 #include "accounts/oauth2_error.h"
 #include "accounts/oauth2_sign_in.h"
+#include "app/password_notice.h"
 #include "platform/qt/gui_text.h"
 #include "platform/qt/guarded_slot.h"
 #include "platform/qt/qt_wait_pump.h"
@@ -29,30 +30,6 @@ Widget* Make(QWidget* parent, const char* name)
     auto* widget = new Widget(parent);  // owned by parent
     widget->setObjectName(QLatin1String(name));
     return widget;
-}
-
-QString FailureText(const EOAuth2Error& e)
-{
-    const QString detail = u"\n("_s + FromSjis(e.Message()) + u")"_s;
-    switch (e.WhatKind()) {
-    case EOAuth2Error::Kind::Settings:
-        return u"サインインに必要な設定が足りません。"_s + detail;
-    case EOAuth2Error::Kind::TimedOut:
-        return u"ブラウザーから応答がないまま、サインインを終えました。"_s + detail;
-    case EOAuth2Error::Kind::StateMismatch:
-        return u"ブラウザーから戻った応答はこのサインインのものではないため、受け付けませんでした。"_s;
-    case EOAuth2Error::Kind::Denied:
-        return u"サインインが許可されませんでした。"_s + detail;
-    case EOAuth2Error::Kind::Unreachable:
-        return u"プロバイダーに接続できません。"_s + detail;
-    case EOAuth2Error::Kind::Keyring:
-        return u"キーリングにサインインを保存できません。"_s + detail;
-    case EOAuth2Error::Kind::Refused:
-    case EOAuth2Error::Kind::Revoked:
-    case EOAuth2Error::Kind::NotSignedIn:
-        break;
-    }
-    return u"プロバイダーがサインインを受け付けませんでした。"_s + detail;
 }
 
 }  // namespace
@@ -183,7 +160,7 @@ void TOAuth2SignInBox::SignIn()
         signedIn = true;
         signInResultLbl->setText(u"サインインしました。"_s);
     } catch (const EOAuth2Error& e) {
-        signInResultLbl->setText(FailureText(e));
+        signInResultLbl->setText(OAuth2ProblemText(e));
     }
     signingIn_ = false;
     signInBtn->setText(u"サインイン"_s);

@@ -4,14 +4,17 @@
 #include "accounts/oauth2_sign_in.h"
 #include "accounts/session_failure.h"
 #include "cli/account_choice.h"
-#include "cli/browser_launch.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/terminal_text.h"
+#include "platform/command_output.h"
 
 #include <cstdio>
 
 namespace {
+
+// How long xdg-open may take to hand the address to a browser.
+constexpr int kBrowserLaunchMs = 10000;
 
 int ExitStatusOf(const EOAuth2Error& e)
 {
@@ -42,7 +45,7 @@ int RunAuth(const CliOptions& options)
     hooks.timeoutMs = limitMs > 0 ? limitMs : kSignInLimitMs;
     if (!options.noBrowser) {
         hooks.openBrowser = [&](const std::string& url) {
-            if (!OpenInBrowser(url))
+            if (!LaunchProgram({"xdg-open", url}, kBrowserLaunchMs))
                 return false;
             std::fprintf(stderr, "The sign-in page for %s is open in the browser; waiting for it%s...\n",
                          who.c_str(), waitText.c_str());

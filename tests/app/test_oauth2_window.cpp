@@ -135,6 +135,16 @@ TEST_F(OAuth2ProviderWindowTest, SignInFromTheDialogThenTheWindowLogsInWithoutTy
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(OAuth2ProviderWindowTest, ConnectingBeforeTheSignInSaysHowToSignIn)
+{
+    Start(Ini());
+    Click("conctDisconctBtn");
+    ASSERT_TRUE(WaitFor([&] { return !boxes.Boxes().empty(); }));
+    EXPECT_EQ(boxes.Boxes().back().text,
+              u"OAuth2 でサインインしていません。アカウント設定の「サインイン」でサインインしてください。"_s);
+    EXPECT_EQ(OAuth2Requests("introspect user=" + user), 0);  // nothing went to the server
+}
+
 TEST_F(OAuth2ProviderWindowTest, ClosingTheDialogDuringASignInEndsTheSignInFirst)
 {
     Start(Ini());
