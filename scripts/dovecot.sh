@@ -3,6 +3,8 @@
 #
 #   dovecot.sh start STATE_DIR [PORT]   start it (a free port when none given)
 #   dovecot.sh stop STATE_DIR           stop it and remove its mail
+#   dovecot.sh certs DIR SAN            a private CA and a server certificate
+#                                       for SAN (e.g. IP:127.0.0.1) in DIR
 #
 # Any user name logs in with the password "pass"; the mail of user U is the
 # maildir MAILROOT/U/Maildir, so a test makes a mailbox by writing files.
@@ -10,11 +12,13 @@
 # TLS TOVIK_DOVECOT_POP3S_PORT and TOVIK_DOVECOT_CA: the plain port offers STLS,
 # the POP3S port speaks TLS at once, both with a certificate for "localhost"
 # only, issued by a private CA made at start (TOVIK_DOVECOT_CA).
+# A file STATE_DIR/auth.conf, when there, replaces the login rules below
+# (auth_mechanisms and the passdb), e.g. for a server that takes OAuth2 only.
 # The system's own Dovecot configuration (/etc/dovecot) is never used.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start STATE_DIR [PORT] | stop STATE_DIR" >&2
+  echo "usage: $0 start STATE_DIR [PORT] | stop STATE_DIR | certs DIR SAN" >&2
   exit 2
 }
 
@@ -69,10 +73,10 @@ master_pid() {
   cat "$base/master.pid"
 }
 
-# A private CA and a server certificate naming only "localhost", so that a
-# client asking for 127.0.0.1 sees a name mismatch.
+# A private CA and a server certificate naming only SAN: for Dovecot
+# "localhost" only, so that a client asking for 127.0.0.1 sees a name mismatch.
 make_certificates() {
-  local dir=$1
+  local dir=$1 san=${2:-DNS:localhost}
   mkdir -p "$dir"
   (
     cd "$dir"
@@ -80,7 +84,7 @@ make_certificates() {
       -subj "/CN=tovik test CA" -keyout ca.key -out ca.pem 2>/dev/null
     openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
       -subj "/CN=localhost" -keyout server.key -out server.csr 2>/dev/null
-    printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n' >server.ext
+    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\n' "$san" >server.ext
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
       -extfile server.ext -out server.pem 2>/dev/null
   )
@@ -104,6 +108,14 @@ service pop3-login {
   chroot =
 }"
   fi
+  local auth="auth_mechanisms = plain scram-sha-256 scram-sha-1 apop
+passdb {
+  driver = static
+  args = password=pass
+}"
+  if [[ -f "$state/auth.conf" ]]; then
+    auth=$(cat "$state/auth.conf")
+  fi
   cat >"$conf" <<CONF
 # Written by scripts/dovecot.sh; private to this state directory.
 base_dir = $base
@@ -115,7 +127,6 @@ ssl = yes
 ssl_cert = <$tls/server.pem
 ssl_key = <$tls/server.key
 disable_plaintext_auth = no
-auth_mechanisms = plain scram-sha-256 scram-sha-1 apop
 auth_failure_delay = 0
 # Tests log in with wrong passwords on purpose; the logins that follow must
 # not be slowed down by the brute-force penalty.
@@ -132,10 +143,7 @@ first_valid_uid = $uid
 last_valid_uid = $uid
 first_valid_gid = $gid
 last_valid_gid = $gid
-passdb {
-  driver = static
-  args = password=pass
-}
+$auth
 userdb {
   driver = static
   args = uid=$uid gid=$gid home=$mailroot/%u
@@ -287,6 +295,10 @@ cmd_stop_master_only() {
 [[ $# -ge 2 ]] || usage
 case "$1" in
   start) cmd_start "$2" "${3:-}" ;;
+  certs)
+    [[ $# -eq 3 ]] || usage
+    make_certificates "$2" "$3"
+    ;;
   stop)
     [[ -d "$2" ]] || exit 0
     cmd_stop "$(cd "$2" && pwd)"

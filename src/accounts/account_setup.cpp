@@ -1,6 +1,8 @@
 #include "accounts/account_setup.h"
 
 #include <charconv>
+#include <utility>
+#include <vector>
 #include <set>
 
 namespace {
@@ -62,6 +64,35 @@ bool RetrieveNewByDefault(const TSettingsEditor& file)
     return Lower(file.Value(kSetInfo, "retrieve").value_or("")) == "new";
 }
 
+// The oauth2_* keys the dialog edits as text, and where each lives.
+std::vector<std::pair<const char*, std::string*>> OAuth2TextKeys(TOAuth2Settings& settings)
+{
+    return {{"oauth2_client_id", &settings.clientId},
+            {"oauth2_client_secret", &settings.clientSecret},
+            {"oauth2_auth_url", &settings.authUrl},
+            {"oauth2_token_url", &settings.tokenUrl},
+            {"oauth2_scope", &settings.scope}};
+}
+
+void SetOrRemove(TSettingsEditor& file, const std::string& section, const char* key, const std::string& value)
+{
+    if (value.empty())
+        file.RemoveKey(section, key);
+    else
+        file.SetValue(section, key, value);
+}
+
+// A key with nothing to say is left out; a provider not understood stays as
+// it was written.
+void WriteOAuth2(TSettingsEditor& file, const std::string& section, TOAuth2Settings settings)
+{
+    SetOrRemove(file, section, "oauth2_provider",
+                settings.provider == TOAuth2Provider::Unknown ? settings.providerText
+                                                              : OAuth2ProviderName(settings.provider));
+    for (const auto& [key, value] : OAuth2TextKeys(settings))
+        SetOrRemove(file, section, key, *value);
+}
+
 TAccountSetup ReadAccount(const TSettingsEditor& file, const std::string& name)
 {
     TAccountSetup account;
@@ -84,6 +115,11 @@ TAccountSetup ReadAccount(const TSettingsEditor& file, const std::string& name)
     account.passwordCommand = file.Value(name, "password_command").value_or("");
     account.auth = ParseAuthMethod(file.Value(name, "auth").value_or(""));
     account.oauth2TokenCommand = file.Value(name, "oauth2_token_command").value_or("");
+    account.oauth2.providerText = file.Value(name, "oauth2_provider").value_or("");
+    account.oauth2.provider = ParseOAuth2Provider(account.oauth2.providerText);
+    for (const auto& [key, field] : OAuth2TextKeys(account.oauth2))
+        *field = file.Value(name, key).value_or("");
+    account.oauth2.caFile = file.Value(name, "oauth2_cafile").value_or("");
     return account;
 }
 
@@ -110,14 +146,12 @@ void WriteAccount(TSettingsEditor& file, const TAccountSetup& account)
     else
         file.SetValue(s, "cafile", account.caFile);
     file.SetValue(s, "delete", account.deleteAfter ? "yes" : "no");
-    if (account.maildir.empty())
-        file.RemoveKey(s, "maildir");
-    else
-        file.SetValue(s, "maildir", account.maildir);
+    SetOrRemove(file, s, "maildir", account.maildir);
     SetOrLeaveOut(file, s, "retrieve", account.retrieveNew ? "new" : "all",
                   account.retrieveNew == RetrieveNewByDefault(file));
     if (account.auth)
         SetOrLeaveOut(file, s, "auth", AuthMethodKeyword(*account.auth), *account.auth == TAuthMethod::User);
+    WriteOAuth2(file, s, account.oauth2);
     if (account.passwordChanged) {
         if (account.passwordInKeyring)
             file.RemoveKey(s, "passwd");
@@ -158,7 +192,7 @@ void WriteAccountSetup(TSettingsEditor& file, const TAccountSetupFile& setup)
     for (const TAccountSetup& account : setup.accounts) {
         if (account.originalName.empty() || account.originalName == account.name)
             continue;
-        for (const char* key : {"passwd", "password_command", "oauth2_token_command"})
+        for (const char* key : {"passwd", "password_command", "oauth2_token_command", "oauth2_cafile"})
             if (const auto value = file.Value(account.originalName, key); value && !file.Value(account.name, key))
                 file.SetValue(account.name, key, *value);
     }

@@ -31,6 +31,8 @@ struct TAccountSetup {
     // then left as it is.
     std::optional<TAuthMethod> auth = TAuthMethod::User;
     std::string oauth2TokenCommand;  // shown, never written
+    // The oauth2_* keys; oauth2_cafile is kept as it is, never written.
+    TOAuth2Settings oauth2;
     // A password typed in the dialog: written to passwd unless it went to
     // the keyring (then passwd is removed).
     bool passwordChanged = false;

@@ -1,6 +1,7 @@
 #pragma once
 // The account table and the account-name list, filled once from tovik.ini.
 
+#include "accounts/oauth2_settings.h"
 #include "accounts/settings_text.h"
 #include "pop3/auth_method.h"
 
@@ -34,6 +35,7 @@ struct Thostrec {
     std::string caFile;                                     // "cafile": trust only these certificates
     std::optional<bool> deleteOnRead;                       // "delete": yes or no; nothing when missing or unclear
     std::string maildir;                                    // "maildir": the mailbox folder as written; "" for the default
+    TOAuth2Settings oauth2;                                 // the oauth2_* keys (oauth2_settings.h)
 };
 
 // Records are indexed 1 to 5; index 0 is an always-empty spare, so that the

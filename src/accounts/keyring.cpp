@@ -22,6 +22,7 @@ const SecretSchema* PasswordSchema()
             {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -98,18 +99,51 @@ private:
     std::thread thread_;
 };
 
+constexpr char kKindAttribute[] = "kind";
+constexpr char kRefreshTokenKind[] = "oauth2_refresh_token";
+constexpr char kPasswordKind[] = "password";
+
 // The attributes hold the strings' own buffers: keep the strings alive.
 struct Attributes {
+    TKeyringEntry entry;
     std::string server;
     std::string user;
     TablePtr table{g_hash_table_new(g_str_hash, g_str_equal)};
 
-    Attributes(const std::string& sjisServer, const std::string& sjisUser)
-        : server(SjisToUtf8(sjisServer)), user(SjisToUtf8(sjisUser))
+    Attributes(TKeyringEntry kind, const std::string& sjisServer, const std::string& sjisUser)
+        : entry(kind), server(SjisToUtf8(sjisServer)), user(SjisToUtf8(sjisUser))
     {
         g_hash_table_insert(table.get(), const_cast<char*>("application"), const_cast<char*>("tovik"));
         g_hash_table_insert(table.get(), const_cast<char*>("server"), server.data());
         g_hash_table_insert(table.get(), const_cast<char*>("user"), user.data());
+        if (entry == TKeyringEntry::OAuth2RefreshToken)
+            g_hash_table_insert(table.get(), const_cast<char*>(kKindAttribute), const_cast<char*>(kRefreshTokenKind));
+    }
+
+    // A search by these attributes also finds entries with more of them: a
+    // password's search would find the refresh token beside it. A password
+    // stored by secret-tool or an older tovik has no kind.
+    bool Matches(SecretItem* item) const
+    {
+        const TablePtr found(secret_item_get_attributes(item));
+        const auto* kind = static_cast<const char*>(g_hash_table_lookup(found.get(), kKindAttribute));
+        if (entry == TKeyringEntry::Password)
+            return kind == nullptr || g_str_equal(kind, kPasswordKind);
+        return kind != nullptr && g_str_equal(kind, kRefreshTokenKind);
+    }
+
+    // What a new entry carries: always its kind, since the keyring replaces
+    // an entry whose attributes include all of the new one's, and a password
+    // without a kind would replace the refresh token.
+    TablePtr ForStore() const
+    {
+        TablePtr stored(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(stored.get(), const_cast<char*>("application"), const_cast<char*>("tovik"));
+        g_hash_table_insert(stored.get(), const_cast<char*>("server"), const_cast<char*>(server.c_str()));
+        g_hash_table_insert(stored.get(), const_cast<char*>("user"), const_cast<char*>(user.c_str()));
+        g_hash_table_insert(stored.get(), const_cast<char*>(kKindAttribute),
+                            const_cast<char*>(entry == TKeyringEntry::Password ? kPasswordKind : kRefreshTokenKind));
+        return stored;
     }
 };
 
@@ -120,6 +154,13 @@ TKeyringResult Failure(const Error& error)
                     : error.Locked()  ? TKeyringStatus::Locked
                                       : TKeyringStatus::Unavailable;
     result.detail = error.Text();
+    return result;
+}
+
+TKeyringResult Status(TKeyringStatus status)
+{
+    TKeyringResult result;
+    result.status = status;
     return result;
 }
 
@@ -142,37 +183,57 @@ struct KeyringCall {
     TKeyringResult failure;
     ServicePtr service;
 
-    KeyringCall(const std::string& server, const std::string& user, int limitMs)
-        : watchdog(limitMs), attributes(server, user), service(OpenService(watchdog, failure))
+    KeyringCall(TKeyringEntry entry, const std::string& server, const std::string& user, int limitMs)
+        : watchdog(limitMs), attributes(entry, server, user), service(OpenService(watchdog, failure))
     {
+    }
+
+    // The entries of this kind, locked ones included (listed, not unlocked).
+    ItemsPtr Search(SecretSearchFlags flags, Error& error) const
+    {
+        return ItemsPtr(secret_service_search_sync(service.get(), PasswordSchema(), attributes.table.get(),
+                                                   static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags),
+                                                   watchdog.Get(), error.Out()));
+    }
+
+    // Removes the entries of this kind; whether there were any, or the failure.
+    TKeyringResult Remove() const
+    {
+        Error error;
+        const ItemsPtr items = Search(SECRET_SEARCH_NONE, error);
+        if (error.Set())
+            return Failure(error);
+        bool removed = false;
+        for (GList* node = items.get(); node != nullptr; node = node->next) {
+            auto* item = static_cast<SecretItem*>(node->data);
+            if (!attributes.Matches(item))
+                continue;
+            Error deleted;
+            if (!secret_item_delete_sync(item, watchdog.Get(), deleted.Out()))
+                return Failure(deleted);
+            removed = true;
+        }
+        return Status(removed ? TKeyringStatus::Ok : TKeyringStatus::NotFound);
     }
 };
 
-TKeyringResult Status(TKeyringStatus status)
-{
-    TKeyringResult result;
-    result.status = status;
-    return result;
-}
-
 }  // namespace
 
-TKeyringResult KeyringLookup(const std::string& server, const std::string& user, int limitMs)
+TKeyringResult KeyringLookup(TKeyringEntry entry, const std::string& server, const std::string& user, int limitMs)
 {
-    const KeyringCall call(server, user, limitMs);
+    const KeyringCall call(entry, server, user, limitMs);
     if (!call.service)
         return call.failure;
     Error error;
     // Without SECRET_SEARCH_UNLOCK: a locked item is listed, not unlocked.
-    const ItemsPtr items(secret_service_search_sync(
-        call.service.get(), PasswordSchema(), call.attributes.table.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), call.watchdog.Get(),
-        error.Out()));
+    const ItemsPtr items = call.Search(SECRET_SEARCH_LOAD_SECRETS, error);
     if (error.Set())
         return Failure(error);
     bool sawLocked = false;
     for (GList* node = items.get(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
+        if (!call.attributes.Matches(item))
+            continue;
         if (secret_item_get_locked(item)) {
             sawLocked = true;
             continue;
@@ -189,41 +250,52 @@ TKeyringResult KeyringLookup(const std::string& server, const std::string& user,
     return Status(sawLocked ? TKeyringStatus::Locked : TKeyringStatus::NotFound);
 }
 
-TKeyringResult KeyringStore(const std::string& server, const std::string& user, const std::string& password,
-                            int limitMs)
+TKeyringResult KeyringStore(TKeyringEntry entry, const std::string& server, const std::string& user,
+                            const std::string& secret, int limitMs)
 {
-    const KeyringCall call(server, user, limitMs);
+    const KeyringCall call(entry, server, user, limitMs);
     if (!call.service)
         return call.failure;
-    const std::string label = "tovik: " + call.attributes.user + "@" + call.attributes.server;
-    const ValuePtr value(secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
-    // One entry per server and user, the same as secret-tool makes: older
-    // ones (also those carrying a schema name) go first, and the new one has
-    // no schema attribute of its own.
-    Error cleared;
-    secret_service_clear_sync(call.service.get(), PasswordSchema(), call.attributes.table.get(), call.watchdog.Get(),
-                              cleared.Out());
-    if (cleared.Set() && (cleared.Cancelled() || cleared.Locked()))
-        return Failure(cleared);
+    const std::string label = std::string(entry == TKeyringEntry::Password ? "tovik: " : "tovik OAuth2: ") +
+                              call.attributes.user + "@" + call.attributes.server;
+    const ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    // One entry of each kind per server and user, the same as secret-tool
+    // makes: older ones (also those carrying a schema name) go first, and the
+    // new one has no schema attribute of its own.
+    const TKeyringResult cleared = call.Remove();
+    if (cleared.status == TKeyringStatus::TimedOut || cleared.status == TKeyringStatus::Locked)
+        return cleared;
     Error error;
-    if (!secret_service_store_sync(call.service.get(), nullptr, call.attributes.table.get(),
+    const TablePtr attributes = call.attributes.ForStore();
+    if (!secret_service_store_sync(call.service.get(), nullptr, attributes.get(),
                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), call.watchdog.Get(),
                                    error.Out()))
         return Failure(error);
     return Status(TKeyringStatus::Ok);
 }
 
-TKeyringResult KeyringClear(const std::string& server, const std::string& user, int limitMs)
+TKeyringResult KeyringClear(TKeyringEntry entry, const std::string& server, const std::string& user, int limitMs)
 {
-    const KeyringCall call(server, user, limitMs);
+    const KeyringCall call(entry, server, user, limitMs);
     if (!call.service)
         return call.failure;
-    Error error;
-    const bool removed = secret_service_clear_sync(call.service.get(), PasswordSchema(), call.attributes.table.get(),
-                                                   call.watchdog.Get(), error.Out());
-    if (error.Set())
-        return Failure(error);
-    return Status(removed ? TKeyringStatus::Ok : TKeyringStatus::NotFound);
+    return call.Remove();
+}
+
+TKeyringResult KeyringLookup(const std::string& server, const std::string& user, int limitMs)
+{
+    return KeyringLookup(TKeyringEntry::Password, server, user, limitMs);
+}
+
+TKeyringResult KeyringStore(const std::string& server, const std::string& user, const std::string& password,
+                            int limitMs)
+{
+    return KeyringStore(TKeyringEntry::Password, server, user, password, limitMs);
+}
+
+TKeyringResult KeyringClear(const std::string& server, const std::string& user, int limitMs)
+{
+    return KeyringClear(TKeyringEntry::Password, server, user, limitMs);
 }
 
 std::string KeyringProblemText(const TKeyringResult& result)

@@ -6,6 +6,11 @@
 // makes one for scripts and servers. The secret is the password's text
 // (UTF-8), sent with PASS as stored.
 //
+// tovik adds kind=password to the entries it stores (one without a kind is a
+// password too). An account signed in with OAuth2 keeps its refresh token
+// beside the password, in an entry of kind=oauth2_refresh_token; the password
+// functions never see or remove such an entry.
+//
 // Every call is bounded in time: a keyring that does not answer counts as
 // unavailable. A locked keyring is reported, never unlocked here: unlocking
 // asks the user through a prompt, which a mail check must not wait for.
@@ -29,12 +34,22 @@ struct TKeyringResult {
 
 inline constexpr int kKeyringLimitMs = 5000;
 
+enum class TKeyringEntry { Password, OAuth2RefreshToken };
+
 // server and user are Shift-JIS, as in tovik.ini.
 TKeyringResult KeyringLookup(const std::string& server, const std::string& user, int limitMs = kKeyringLimitMs);
 TKeyringResult KeyringStore(const std::string& server, const std::string& user, const std::string& password,
                             int limitMs = kKeyringLimitMs);
 // NotFound when there was nothing to remove.
 TKeyringResult KeyringClear(const std::string& server, const std::string& user, int limitMs = kKeyringLimitMs);
+
+// The same for the account's entry of the given kind.
+TKeyringResult KeyringLookup(TKeyringEntry entry, const std::string& server, const std::string& user,
+                             int limitMs = kKeyringLimitMs);
+TKeyringResult KeyringStore(TKeyringEntry entry, const std::string& server, const std::string& user,
+                            const std::string& secret, int limitMs = kKeyringLimitMs);
+TKeyringResult KeyringClear(TKeyringEntry entry, const std::string& server, const std::string& user,
+                            int limitMs = kKeyringLimitMs);
 
 // One English line for a result that is not Ok, e.g. "the keyring is locked".
 std::string KeyringProblemText(const TKeyringResult& result);

@@ -1,6 +1,7 @@
 #include "accounts/mail_check.h"
 
 #include "accounts/account_connection.h"
+#include "accounts/oauth2_error.h"
 #include "platform/exception.h"
 #include "pop3/top_header.h"
 #include "pop3/uidl_list.h"
@@ -118,6 +119,8 @@ TMailCheckResult CheckForNewMail(const Thostrec& account, const TSeenIdStore& st
     } catch (const Exception& e) {
         result.error = OneLine(e.Message());
         result.failure = SessionFailureOf(e);
+        const auto* oauth2 = dynamic_cast<const EOAuth2Error*>(&e);
+        result.signInRevoked = oauth2 != nullptr && oauth2->WhatKind() == EOAuth2Error::Kind::Revoked;
     } catch (const std::exception& e) {
         result.error = OneLine(e.what());
     }

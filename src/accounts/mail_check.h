@@ -28,6 +28,7 @@ struct TMailCheckResult {
     bool stopped = false;     // ended by CheckStop: nothing to report
     std::string error;        // when !ok: one line, partly server text
     TSessionFailure failure = TSessionFailure::Connection;  // when !ok: its kind
+    bool signInRevoked = false;  // when !ok: the OAuth2 provider refused the refresh token
     int total = 0;            // messages on the server
     int newCount = 0;         // messages not seen by an earlier check
     bool firstCheck = false;  // nothing was known: all counted, no headers read

@@ -1,5 +1,6 @@
 #include "accounts/settings.h"
 
+#include "accounts/oauth2_settings.h"
 #include "accounts/settings_location.h"
 #include "accounts/settings_text.h"
 
@@ -219,6 +220,7 @@ bool LoadSettings(const std::string& iniPath)
         ReadSecurity(name, host);
         host.deleteOnRead = ReadDeleteOnRead(name);
         host.maildir = ReadIniValue(name, "maildir");
+        host.oauth2 = ReadOAuth2Settings(name);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "accounts/keyring.h"
 #include "accounts/settings_location.h"
 #include "app/connection_test_worker.h"
+#include "app/oauth2_sign_in_box.h"
 #include "app/password_notice.h"
 #include "platform/exception.h"
 #include "platform/qt/gui_text.h"
@@ -155,6 +156,12 @@ void TAccountDialog::BuildControls()
     authCmb = Make<QComboBox>(this, "authCmb");
     for (const TAuthChoice& choice : kAuthChoices)
         authCmb->addItem(QString::fromUtf16(choice.label));
+    oauth2Box = new TOAuth2SignInBox(
+        [this] {
+            StoreForm();
+            return row_ >= 0 ? FormAccount() : Thostrec{};
+        },
+        this);  // owned by this
     securityCmb = Make<QComboBox>(this, "securityCmb");
     securityCmb->addItems({u"なし"_s, u"POP3S (SSL/TLS)"_s, u"STARTTLS"_s});
     verifyChk = Make<QCheckBox>(this, "verifyChk");
@@ -231,9 +238,12 @@ void TAccountDialog::BuildControls()
     testRow->addWidget(testResultLbl, 1);
     form->addRow(testRow);
 
+    auto* accountColumn = new QVBoxLayout;
+    accountColumn->addWidget(accountBox);
+    accountColumn->addWidget(oauth2Box);
     auto* top = new QHBoxLayout;
     top->addLayout(listColumn, 2);
-    top->addWidget(accountBox, 5);
+    top->addLayout(accountColumn, 5);
 
     auto* commonBox = new QGroupBox(u"共通設定"_s, this);
     auto* common = new QFormLayout(commonBox);
@@ -309,7 +319,7 @@ void TAccountDialog::ConnectHandlers()
     // An access token takes the password's place.
     connect(authCmb, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!filling_ && row_ >= 0)
-            passwdEdt->setEnabled(index < 0 || !UsesAccessToken(kAuthChoices[index].method));
+            ShowAuthFields(index);
     });
     connect(passwdEdt, &QLineEdit::textEdited, this, [this] {
         if (row_ >= 0)
@@ -369,7 +379,8 @@ void TAccountDialog::ShowAccount(int row)
                                                           authCmb, securityCmb, deleteChk, maildirEdt, retrieveCmb,
                                                           testBtn})
         field->setEnabled(row_ >= 0);
-    passwdEdt->setEnabled(row_ >= 0 && !(a.auth && UsesAccessToken(*a.auth)));
+    oauth2Box->Show(a.oauth2);
+    ShowAuthFields(row_ >= 0 ? AuthIndex(a.auth) : -1);
     passwordNoteLbl->setText(keyringThere_ ? QString()
                                            : u"キーリングが使えないため、パスワードは設定ファイルに平文で保存されます。"_s);
     filling_ = false;
@@ -395,6 +406,14 @@ void TAccountDialog::StoreForm()
     a.deleteAfter = deleteChk->isChecked();
     a.maildir = ToSjis(maildirEdt->text().trimmed());
     a.retrieveNew = retrieveCmb->currentIndex() == 1;
+    a.oauth2 = oauth2Box->Settings(a.oauth2);
+}
+
+void TAccountDialog::ShowAuthFields(int authIndex)
+{
+    const bool token = authIndex >= 0 && UsesAccessToken(kAuthChoices[authIndex].method);
+    passwdEdt->setEnabled(row_ >= 0 && !token);
+    oauth2Box->setVisible(token);
 }
 
 void TAccountDialog::UpdateButtons()
@@ -468,6 +487,7 @@ Thostrec TAccountDialog::FormAccount() const
     host.passwordCommand = a.passwordCommand;
     host.auth = a.auth;
     host.oauth2TokenCommand = a.oauth2TokenCommand;
+    host.oauth2 = a.oauth2;
     return host;
 }
 
@@ -557,8 +577,19 @@ bool TAccountDialog::Save()
     return true;
 }
 
+void TAccountDialog::reject()
+{
+    if (oauth2Box->SigningIn()) {
+        oauth2Box->CancelSignIn();
+        return;
+    }
+    QDialog::reject();
+}
+
 void TAccountDialog::accept()
 {
+    if (oauth2Box->SigningIn())
+        return;
     bool saved = false;
     RunGuarded([this, &saved] { saved = Save(); });
     if (saved)

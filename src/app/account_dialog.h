@@ -21,6 +21,7 @@ class QListWidget;
 class QPushButton;
 class QSpinBox;
 class TConnectionTester;
+class TOAuth2SignInBox;
 struct TConnectionTestResult;
 
 class TAccountDialog final : public QDialog {
@@ -42,6 +43,8 @@ public:
     bool Save();
 
     void accept() override;
+    // While a sign-in waits for the browser, closing ends the sign-in first.
+    void reject() override;
 
 private:
     void BuildControls();
@@ -56,6 +59,7 @@ private:
     void MoveAccount(int by);
     void StartTest();
     void ShowTestResult(const TConnectionTestResult& result);
+    void ShowAuthFields(int authIndex);
     Thostrec FormAccount() const;
     QString Problem() const;
 
@@ -77,6 +81,7 @@ private:
     QLineEdit* userEdt;
     QLineEdit* passwdEdt;
     QComboBox* authCmb;
+    TOAuth2SignInBox* oauth2Box;
     QComboBox* securityCmb;
     QCheckBox* verifyChk;
     QLineEdit* caFileEdt;

@@ -389,6 +389,9 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     } catch (const EPasswordError& error) {
         ShowWarning(PasswordProblemText(error));
         return;
+    } catch (const EOAuth2Error& error) {
+        ShowWarning(OAuth2ProblemText(error));
+        return;
     }
     Pop3Client1.DeleteOnRead = messageDelChkBx->isChecked();
     Pop3Client1.MaxMessageMb = IniData->maxMessageMb;
@@ -407,6 +410,8 @@ void THalvorn::conctDisconctBtnClick(QObject*)
         ShowWarning(problem);
     } catch (const EPasswordError& error) {
         ShowWarning(PasswordProblemText(error));  // a fresh access token could not be had
+    } catch (const EOAuth2Error& error) {
+        ShowWarning(OAuth2ProblemText(error));  // the same, from the provider's sign-in
     }
 }
 

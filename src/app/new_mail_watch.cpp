@@ -2,6 +2,7 @@
 
 #include "accounts/seen_ids.h"
 #include "app/desktop_notifier.h"
+#include "app/password_notice.h"
 #include "app/halvorn_window.h"
 #include "app/mail_check_worker.h"
 #include "app/new_mail_icon.h"
@@ -202,6 +203,15 @@ void TNewMailWatch::OnChecked(int accountIndex, const TMailCheckResult& result)
             Notify(accountIndex, state.name, result.newCount, subjects);
             emit newMail(accountIndex, state.name, subjects);
         }
+        state.revokedTold = false;
+    } else if (result.signInRevoked) {
+        // Checking again cannot help: the user must sign in again. Said in
+        // a notification once, and in the tooltip as long as it holds.
+        state.error.clear();
+        if (!state.revokedTold) {
+            state.revokedTold = true;
+            ShowNotification(accountIndex, state.name, SignInRevokedText());
+        }
     } else {
         // Retried at the next interval; never a dialog.
         state.error = Harmless(FromSjis(result.error));
@@ -221,6 +231,7 @@ void TNewMailWatch::Notify(int accountIndex, const QString& name, int count, con
 
 void TNewMailWatch::ShowNotification(int key, const QString& summary, const QString& body)
 {
+    emit notificationShown(summary, body);
     if (!notifier_->Notify(key, summary, body))
         ShowBalloon(summary, body);
 }
@@ -238,7 +249,9 @@ void TNewMailWatch::ShowState()
     for (const auto& [index, state] : states_) {
         total += state.pending;
         QString line = state.name + u": "_s;
-        if (!state.error.isEmpty())
+        if (state.revokedTold)
+            line += SignInRevokedText();
+        else if (!state.error.isEmpty())
             line += u"確認できません: "_s + state.error + u"（次の確認で再試行）"_s;
         else
             line += NewMailText(state.pending) + (state.countOnly ? u"（UIDLなし: 件数で比較）"_s : QString());

@@ -70,6 +70,8 @@ signals:
     // A check of the account ended, whatever it found.
     void accountChecked(int accountIndex);
     void checkRequested(int accountIndex, const Thostrec& account);
+    // A notification went to the desktop (or Qt's balloon).
+    void notificationShown(const QString& summary, const QString& body);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,6 +82,7 @@ private:
         int pending = 0;       // new messages since the user last looked
         bool countOnly = false;
         QString error;         // the last check's failure; empty when it worked
+        bool revokedTold = false;  // the sign-in was revoked, and the notification said so
     };
 
     THalvorn& window_;

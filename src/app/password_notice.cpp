@@ -41,3 +41,34 @@ QString SignInProblemText(const EAuthError& error)
     }
     return {};
 }
+
+QString SignInRevokedText()
+{
+    return u"OAuth2 のサインインが取り消されたか期限切れです。アカウント設定の「サインイン」でもう一度サインインしてください。"_s;
+}
+
+QString OAuth2ProblemText(const EOAuth2Error& error)
+{
+    const QString detail = u"\n("_s + FromSjis(error.Message()) + u")"_s;
+    switch (error.WhatKind()) {
+    case EOAuth2Error::Kind::NotSignedIn:
+        return u"OAuth2 でサインインしていません。アカウント設定の「サインイン」でサインインしてください。"_s;
+    case EOAuth2Error::Kind::Revoked:
+        return SignInRevokedText();
+    case EOAuth2Error::Kind::Settings:
+        return u"サインインに必要な設定が足りません。"_s + detail;
+    case EOAuth2Error::Kind::TimedOut:
+        return u"ブラウザーから応答がないまま、サインインを終えました。"_s + detail;
+    case EOAuth2Error::Kind::StateMismatch:
+        return u"ブラウザーから戻った応答はこのサインインのものではないため、受け付けませんでした。"_s;
+    case EOAuth2Error::Kind::Denied:
+        return u"サインインが許可されませんでした。"_s + detail;
+    case EOAuth2Error::Kind::Unreachable:
+        return u"プロバイダーに接続できません。"_s + detail;
+    case EOAuth2Error::Kind::Keyring:
+        return u"キーリングでサインインを保存または取得できません。"_s + detail;
+    case EOAuth2Error::Kind::Refused:
+        break;
+    }
+    return u"プロバイダーが要求を受け付けませんでした。"_s + detail;
+}

@@ -12,3 +12,4 @@ int RunNew(const CliOptions& options);
 int RunPassword(const CliOptions& options);
 int RunList(const CliOptions& options);
 int RunShow(const CliOptions& options);
+int RunAuth(const CliOptions& options);

@@ -19,6 +19,7 @@ const char* const kProgramHelp =
     "  password        set or clear an account's password in the desktop keyring\n"
     "  list            list the messages stored in an account's mailbox\n"
     "  show            show a stored message as the reader window does\n"
+    "  auth            sign an OAuth2 account in with the provider, in a browser\n"
     "\n"
     "'tovik-cli COMMAND --help' tells the options of a command.\n"
     "'tovik-cli --version' tells the version.\n"
@@ -188,6 +189,29 @@ const char* const kShowHelp =
     "                     else ~/.config/tovik/tovik.ini)\n"
     "  --account N|NAME   the account whose mailbox holds ID (default: 1)\n";
 
+const char* const kAuthHelp =
+    "Usage: tovik-cli auth [--ini FILE] [--account N|NAME] [--no-browser]\n"
+    "                      [--timeout MS]\n"
+    "\n"
+    "Signs an OAuth2 account (auth=oauth2 and the oauth2_* keys) in with its\n"
+    "provider: the provider's sign-in page opens in the desktop browser\n"
+    "(xdg-open), and the browser comes back to tovik-cli on 127.0.0.1. The\n"
+    "refresh token goes to the desktop keyring; later logins of tovik-cli and\n"
+    "the window get their access tokens from it without asking.\n"
+    "\n"
+    "  --ini FILE         the settings file (default: tovik.ini beside the program,\n"
+    "                     else ~/.config/tovik/tovik.ini)\n"
+    "  --account N|NAME   the account, by number or by name (default: 1)\n"
+    "  --no-browser       print the sign-in address instead; open it in a browser\n"
+    "                     that can reach this machine's 127.0.0.1 (e.g. over\n"
+    "                     ssh -L PORT:127.0.0.1:PORT, PORT as in redirect_uri)\n"
+    "  --timeout MS       how long to wait for the browser to come back\n"
+    "                     (default: 300000, five minutes)\n"
+    "\n"
+    "Exit status: 0 signed in, 2 the token endpoint was not reached, 3 the\n"
+    "sign-in was refused, turned down, timed out or came back with another\n"
+    "state, 4 settings, 6 the keyring could not keep the token.\n";
+
 }  // namespace
 
 std::string HelpText(Command command)
@@ -209,6 +233,8 @@ std::string HelpText(Command command)
         return kListHelp;
     case Command::Show:
         return kShowHelp;
+    case Command::Auth:
+        return kAuthHelp;
     case Command::None:
         break;
     }

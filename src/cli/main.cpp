@@ -42,6 +42,8 @@ int Dispatch(const CliOptions& options)
         return RunList(options);
     case Command::Show:
         return RunShow(options);
+    case Command::Auth:
+        return RunAuth(options);
     case Command::None:
         break;
     }

@@ -18,9 +18,9 @@ struct CommandInfo {
     std::vector<std::string_view> options;  // besides --help
 };
 
-const std::array<CommandInfo, 8>& Commands()
+const std::array<CommandInfo, 9>& Commands()
 {
-    static const std::array<CommandInfo, 8> commands{{
+    static const std::array<CommandInfo, 9> commands{{
         {Command::Accounts, "accounts", {"--ini", "--sjis", "--utf8"}},
         {Command::Check, "check", {"--ini", "--account", "--port", "--timeout", "--sjis", "--utf8"}},
         {Command::Fetch, "fetch",
@@ -30,6 +30,7 @@ const std::array<CommandInfo, 8>& Commands()
         {Command::Password, "password", {"--ini", "--account", "--sjis", "--utf8"}},
         {Command::List, "list", {"--ini", "--account"}},
         {Command::Show, "show", {"--ini", "--account"}},
+        {Command::Auth, "auth", {"--ini", "--account", "--timeout", "--no-browser", "--sjis", "--utf8"}},
     }};
     return commands;
 }
@@ -88,6 +89,8 @@ void ApplyOption(CliOptions& options, std::string_view option, const std::string
         options.encoding = TextEncoding::Utf8;
     else if (option == "--all")
         options.decodeAll = true;
+    else if (option == "--no-browser")
+        options.noBrowser = true;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class Command { None, Accounts, Check, Fetch, DecodeHeader, New, Password, List, Show };
+enum class Command { None, Accounts, Check, Fetch, DecodeHeader, New, Password, List, Show, Auth };
 
 // How text for the terminal is written: converted to UTF-8, or as the
 // Shift-JIS bytes the program works with.
@@ -28,6 +28,7 @@ struct CliOptions {
     bool decodeAll = false;  // decode-header --all: the decoder of today's mail
     std::string action;      // password: "set" or "clear"
     std::optional<std::string> message;  // show: a stored message's id, or a file
+    bool noBrowser = false;  // auth: print the sign-in address instead of opening a browser
 };
 
 // The name a command is typed as ("decode-header").

@@ -144,3 +144,34 @@ std::optional<std::string> CommandOutput(const std::vector<std::string>& argv)
         return std::nullopt;
     return std::move(run.output);
 }
+
+bool LaunchProgram(const std::vector<std::string>& argv, int waitMs)
+{
+    if (argv.empty())
+        return false;
+    SpawnActions actions;
+    ::posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ) != 0)
+        return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        int status = 0;
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (waited < 0 && errno != EINTR)
+            return false;
+        // Still at it at the limit: a program in front of the user. It is
+        // left to run; the system reaps it when this process ends.
+        if (Clock::now() >= deadline)
+            return true;
+        ::usleep(20000);
+    }
+}

@@ -24,3 +24,10 @@ TCommandRun RunCommand(const std::vector<std::string>& argv, int limitMs = 0);
 // Its standard output, or nothing when it cannot be started or does not
 // exit with status 0.
 std::optional<std::string> CommandOutput(const std::vector<std::string>& argv);
+
+// Starts argv[0] (PATH, no shell) with its standard streams on /dev/null and
+// leaves it running: a program that opens a window of its own, e.g. xdg-open
+// and the browser it starts. Waits up to waitMs for it: true when it exited
+// with 0 or is still running then, false when it could not be started or
+// failed.
+bool LaunchProgram(const std::vector<std::string>& argv, int waitMs);

@@ -499,13 +499,17 @@ void TSocketBase::ReadLn(std::string& Line)
 void TSocketBase::Writeln(const std::string& Text)
 {
     StatusMessage(8, "Writeln");
+    Write(Text + "\r\n");
+}
+
+void TSocketBase::Write(const std::string& data)
+{
     if (cancelRequested_) {
         cancelRequested_ = false;
         throw EAbortError("Socket send aborted");
     }
     if (fd_ < 0)
         ThrowSocketError(ENOTSOCK);
-    const std::string data = Text + "\r\n";
     if (tls_) {
         WriteTls(data);
         return;

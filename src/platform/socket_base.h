@@ -75,6 +75,8 @@ public:
     // Sends Text + CR LF. EAbortError "Socket send aborted" with a pending
     // cancel request; ESockError on socket errors. Does not run the pump.
     void Writeln(const std::string& Text);
+    // Sends data as it is (a request with a body of its own); errors as Writeln.
+    void Write(const std::string& data);
     // Next line up to and including LF, or "" once the server has closed and
     // nothing is left. EAbortError "Socket readln aborted"; ESockError.
     // The returned text is untrusted server input.

@@ -181,8 +181,12 @@ CliRun RunCli(const std::vector<std::string>& args, const CliSetup& setup)
             break;
         if (fds[0].revents != 0)
             outOpen = Drain(out.parentEnd.Get(), run.out);
-        if (fds[1].revents != 0)
+        if (fds[1].revents != 0) {
+            const std::size_t before = run.err.size();
             errOpen = Drain(err.parentEnd.Get(), run.err);
+            if (setup.onError && run.err.size() > before)
+                setup.onError(run.err);
+        }
         if (fds[2].revents != 0) {
             const ssize_t sent = ::write(in.parentEnd.Get(), setup.input.data() + written, setup.input.size() - written);
             if (sent > 0)

@@ -3,6 +3,7 @@
 // working directory and whether standard error is a terminal are the test's
 // to choose; the output of both streams and the exit status come back.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct CliSetup {
     std::string workDir{};          // empty: the test's own
     std::string program{};          // empty: the built tovik-cli
     bool stderrOnTerminal = false;  // a pseudo-terminal instead of a pipe
+    // Called with standard error as far as it came, each time more comes,
+    // while the program runs (to answer what it asks for).
+    std::function<void(const std::string&)> onError{};
 };
 
 // The program under test, from TOVIK_CLI (set by CTest).

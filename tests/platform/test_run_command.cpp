@@ -59,4 +59,26 @@ TEST(RunCommand, CommandOutputIsEmptyUnlessTheHelperSucceeded)
     EXPECT_EQ(CommandOutput({}), std::nullopt);
 }
 
+TEST(LaunchProgram, StartedLeftRunningOrFailed)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        bool launched;
+    };
+    const std::vector<Case> cases = {
+        {{"true"}, true},
+        {{"false"}, false},
+        {{"tovik-no-such-program"}, false},
+        {{}, false},
+        // Still running at the limit: a browser in front of the user.
+        {{"sleep", "3"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv));
+        const auto start = Clock::now();
+        EXPECT_EQ(LaunchProgram(c.argv, 300), c.launched);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
 }  // namespace

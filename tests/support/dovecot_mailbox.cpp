@@ -24,6 +24,9 @@ struct DovecotEnv {
     std::string mailRoot;
     int pop3sPort = 0;
     std::string caFile;
+    std::string oauth2Url;
+    std::string oauth2Ca;
+    std::string oauth2State;
 };
 
 DovecotEnv ReadEnv() {
@@ -49,6 +52,9 @@ DovecotEnv ReadEnv() {
         if (key == "TOVIK_DOVECOT_MAILROOT") env.mailRoot = value;
         if (key == "TOVIK_DOVECOT_POP3S_PORT") env.pop3sPort = std::atoi(value.c_str());
         if (key == "TOVIK_DOVECOT_CA") env.caFile = value;
+        if (key == "TOVIK_OAUTH2_URL") env.oauth2Url = value;
+        if (key == "TOVIK_OAUTH2_CA") env.oauth2Ca = value;
+        if (key == "TOVIK_OAUTH2_STATE") env.oauth2State = value;
     }
     if (env.port <= 0 || env.mailRoot.empty()) {
         env.reason = path + " lacks the port or the mail root";
@@ -110,6 +116,9 @@ std::string DovecotMailRoot() { return RequireEnv().mailRoot; }
 int DovecotPop3sPort() { return RequireEnv().pop3sPort; }
 
 std::string DovecotCaFile() { return RequireEnv().caFile; }
+std::string OAuth2ServerUrl() { return Env().ok ? Env().oauth2Url : std::string(); }
+std::string OAuth2ServerCaFile() { return RequireEnv().oauth2Ca; }
+std::string OAuth2ServerStateDir() { return RequireEnv().oauth2State; }
 
 std::string NewMailbox(const std::vector<std::string>& messages) {
     const fs::path root = RequireEnv().mailRoot;

@@ -30,6 +30,13 @@ std::string DovecotMailRoot();
 int DovecotPop3sPort();
 std::string DovecotCaFile();
 
+// The OAuth2-only server (tests/support/oauth2_dovecot.sh): the URL of its
+// authorization server ("" when this Dovecot is not that one), the CA of
+// that server's certificate, and its directory of control files and log.
+std::string OAuth2ServerUrl();
+std::string OAuth2ServerCaFile();
+std::string OAuth2ServerStateDir();
+
 // Makes a user that no test has used yet, holding the given messages (text
 // with CR LF or LF line ends) so that POP3 message n is messages[n - 1].
 // Returns the user name. Throws std::runtime_error when it cannot.
