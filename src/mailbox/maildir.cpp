@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace mailbox {
 
 namespace {
@@ -123,7 +125,7 @@ void WriteSynced(const std::string& path, std::string_view Message)
 }
 
 // Moves tmp/<name> into new/ (not yet durable: the folder sync does that).
-void MoveIntoNew(const std::string& root, const std::string& name)
+void RenameIntoNew(const std::string& root, const std::string& name)
 {
     const std::string from = root + "/tmp/" + name;
     if (::rename(from.c_str(), (root + "/new/" + name).c_str()) != 0) {
@@ -144,6 +146,28 @@ TStoredMessage Stored(const std::string& root, const char* sub, const std::strin
 
 }  // namespace
 
+TTmpMessage::TTmpMessage(TTmpMessage&& other) noexcept
+    : path_(std::exchange(other.path_, {})), name_(std::exchange(other.name_, {}))
+{
+}
+
+TTmpMessage& TTmpMessage::operator=(TTmpMessage&& other) noexcept
+{
+    if (this != &other) {
+        Remove();
+        path_ = std::exchange(other.path_, {});
+        name_ = std::exchange(other.name_, {});
+    }
+    return *this;
+}
+
+void TTmpMessage::Remove()
+{
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    path_.clear();
+}
+
 TMaildir::TMaildir(std::string Root) : root_(std::move(Root))
 {
     while (root_.size() > 1 && root_.back() == '/')
@@ -163,10 +187,8 @@ std::vector<std::string> TMaildir::DeliverAll(const std::vector<std::string_view
     ids.reserve(Messages.size());
     try {
         for (const auto message : Messages) {
-            std::string name = NewUniqueName();
-            WriteSynced(root_ + "/tmp/" + name, message);
-            MoveIntoNew(root_, name);
-            ids.push_back(std::move(name));
+            TTmpMessage written = WriteTmp(message);
+            ids.push_back(MoveIntoNew(written));
         }
     } catch (const EFileError&) {
         // Those already moved stay delivered: make them durable before failing.
@@ -176,6 +198,26 @@ std::vector<std::string> TMaildir::DeliverAll(const std::vector<std::string_view
     }
     SyncFolder(root_ + "/new");
     return ids;
+}
+
+TTmpMessage TMaildir::WriteTmp(std::string_view Message) const
+{
+    std::string name = NewUniqueName();
+    std::string path = root_ + "/tmp/" + name;
+    WriteSynced(path, Message);
+    return TTmpMessage(std::move(path), std::move(name));
+}
+
+void TMaildir::SyncTmp() const { SyncFolder(root_ + "/tmp"); }
+
+void TMaildir::SyncNew() const { SyncFolder(root_ + "/new"); }
+
+std::string TMaildir::MoveIntoNew(TTmpMessage& Written)
+{
+    std::string name = std::exchange(Written.name_, {});
+    Written.path_.clear();  // RenameIntoNew removes it on failure
+    RenameIntoNew(root_, name);
+    return name;
 }
 
 std::vector<TStoredMessage> TMaildir::List() const
