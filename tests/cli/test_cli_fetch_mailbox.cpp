@@ -151,8 +151,6 @@ TEST(CliFetchMailbox, DovecotServesTheMailboxAFetchFilledByteForByte)
     EXPECT_TRUE(MailboxMessages(account.user).empty());
     EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages));
     EXPECT_TRUE(TmpNames(account.maildir).empty());
-    for (const char* sub : {"/new", "/cur", "/tmp"})
-        EXPECT_EQ(fs::status(account.maildir + sub).permissions(), fs::perms::owner_all) << sub;
     for (const auto& entry : fs::directory_iterator(account.maildir + "/new"))
         EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
@@ -165,6 +163,9 @@ TEST(CliFetchMailbox, PythonsMaildirReadsEveryDeliveredFile)
     TOVIK_REQUIRE_DOVECOT();
     const Account account(kMessages);
     ASSERT_EQ(account.Fetch({"--keep"}).status, 0);
+    // The mailbox tovik made is private.
+    for (const char* sub : {"", "/new", "/cur", "/tmp"})
+        EXPECT_EQ(fs::status(account.maildir + sub).permissions(), fs::perms::owner_all) << sub;
     // Python prints each message's bytes, as mailbox.Maildir gives them, in hex.
     const std::string script =
         "import mailbox, sys\n"

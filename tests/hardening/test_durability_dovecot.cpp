@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -216,9 +217,17 @@ TEST(DovecotDurability, WithRetrieveNewAMessageDeliveredBeforeAKillIsNeverFetche
     // stay those of the originals.
     std::uniform_int_distribution<int> linesBeforeKill(2, 5);
 
-    // Killed runs, each after a few messages were reported: the next run
-    // starts where the last report left off, at worst one message earlier.
-    std::set<std::string> reported;  // LF text of every message reported retrieved
+    // Killed runs, each after a few messages were reported. A message may
+    // be delivered and the run killed before it is reported: that one is
+    // fetched again. One reported is never delivered again.
+    std::map<std::string, long> deliveredWhenReported;  // by LF text
+    Lines outputs;  // every killed run's output, for the failure messages
+    const auto expectNoneDeliveredAgain = [&](const std::string& when) {
+        const Lines now = DeliveredMessages(maildir);
+        for (const auto& [message, count] : deliveredWhenReported)
+            EXPECT_EQ(std::count(now.begin(), now.end(), message), count)
+                << when << ": a message reported retrieved was delivered again:\n" << CrLf(outputs);
+    };
     for (int run = 0; run < 3; ++run) {
         DriverOptions options = OptionsFor(user, dir, maildir);
         options.onlyNew = true;
@@ -230,16 +239,19 @@ TEST(DovecotDurability, WithRetrieveNewAMessageDeliveredBeforeAKillIsNeverFetche
                 output.push_back(*line);
         driver.Kill();
         driver.Wait(5s);
-        ExpectNothingLost(originals, user, maildir, "killed run " + std::to_string(run));
+        outputs.insert(outputs.end(), output.begin(), output.end());
+        outputs.push_back("(killed)");
+        const std::string when = "killed run " + std::to_string(run);
+        ExpectNothingLost(originals, user, maildir, when);
+        expectNoneDeliveredAgain(when);
         // Nothing is deleted without QUIT: message n is still originals[n - 1].
-        for (const int number : ReportedRetrieved(output))
-            reported.insert(Lf(originals[static_cast<std::size_t>(number - 1)]));
+        const Lines now = DeliveredMessages(maildir);
+        for (const int number : ReportedRetrieved(output)) {
+            const std::string message = Lf(originals[static_cast<std::size_t>(number - 1)]);
+            deliveredWhenReported.emplace(message, std::count(now.begin(), now.end(), message));
+        }
     }
-    ASSERT_FALSE(reported.empty());
-    const Lines beforeLastRun = DeliveredMessages(maildir);
-    for (const std::string& message : reported)
-        EXPECT_EQ(std::count(beforeLastRun.begin(), beforeLastRun.end(), message), 1)
-            << "a message reported retrieved was delivered again";
+    ASSERT_FALSE(deliveredWhenReported.empty());
 
     // The last run delivers only what was not delivered, and deletes the rest
     // without fetching it again.
@@ -249,9 +261,8 @@ TEST(DovecotDurability, WithRetrieveNewAMessageDeliveredBeforeAKillIsNeverFetche
     const Lines output = last.ReadAll(20s);
     EXPECT_EQ(last.Wait(5s), 0) << CrLf(output);
     EXPECT_TRUE(MailboxMessages(user).empty());
+    expectNoneDeliveredAgain("the last run");
     const Lines delivered = DeliveredMessages(maildir);
-    for (const std::string& message : reported)
-        EXPECT_EQ(std::count(delivered.begin(), delivered.end(), message), 1) << "fetched again";
     for (const std::string& original : originals)
         EXPECT_GE(std::count(delivered.begin(), delivered.end(), Lf(original)), 1);
     EXPECT_EQ(TmpNames(maildir), std::set<std::string>{});
@@ -259,7 +270,7 @@ TEST(DovecotDurability, WithRetrieveNewAMessageDeliveredBeforeAKillIsNeverFetche
     const auto skipped = std::find_if(output.begin(), output.end(),
                                       [](const std::string& line) { return line.starts_with("skipped "); });
     ASSERT_NE(skipped, output.end()) << CrLf(output);
-    EXPECT_GE(static_cast<std::size_t>(std::stoi(skipped->substr(8))), reported.size()) << CrLf(output);
+    EXPECT_GE(static_cast<std::size_t>(std::stoi(skipped->substr(8))), deliveredWhenReported.size()) << CrLf(output);
 }
 
 }  // namespace
