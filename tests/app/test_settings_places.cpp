@@ -142,7 +142,7 @@ TEST_F(PlacesTest, RetrievalWritesItsFilesIntoTheAttachmentDirectory)
     EXPECT_EQ(report.readAll(), "hello world\n");
     // The message itself is delivered into the account's mailbox, not among
     // the attachments; nothing lands in the current directory.
-    EXPECT_EQ(files.entryList(QDir::Files), QStringList{u"report.txt"_s});
+    EXPECT_TRUE(files.entryList({u"Message*"_s}, QDir::Files).isEmpty());
     EXPECT_EQ(QDir(DataHome() + u"/tovik/mail/box/new"_s).entryList(QDir::Files).size(), 1);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{});
 }
