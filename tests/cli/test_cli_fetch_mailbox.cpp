@@ -13,15 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -86,15 +81,6 @@ struct Account {
     }
 };
 
-// Dovecot reads the mail as the owner of the mail root.
-void GiveToMailOwner(const std::string& maildir)
-{
-    struct stat root {};
-    ASSERT_EQ(::stat(DovecotMailRoot().c_str(), &root), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(maildir))
-        ASSERT_TRUE(::lchown(entry.path().c_str(), root.st_uid, root.st_gid) == 0 || errno == EPERM);
-}
-
 // Every message a POP3 session of user gets, its stuffing undone, LF line ends.
 Lines RetrieveAllOver(const std::string& user)
 {
@@ -121,24 +107,6 @@ Lines RetrieveAllOver(const std::string& user)
     return Sorted(messages);
 }
 
-// Dovecot's summary lines of user's sessions ("retr=0/0, del=3/3").
-Lines LogoutLines(const std::string& user, std::size_t expected)
-{
-    Lines lines;
-    for (int tries = 0; tries < 50; ++tries) {
-        lines.clear();
-        std::ifstream in(DovecotLogPath());
-        std::string line;
-        while (std::getline(in, line))
-            if (line.find("pop3(" + user + ")") != std::string::npos && line.find("Logged out") != std::string::npos)
-                lines.push_back(line);
-        if (lines.size() >= expected)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return lines;
-}
-
 TEST(CliFetchMailbox, DovecotServesTheMailboxAFetchFilledByteForByte)
 {
     TOVIK_REQUIRE_DOVECOT();
@@ -154,7 +122,7 @@ TEST(CliFetchMailbox, DovecotServesTheMailboxAFetchFilledByteForByte)
     for (const auto& entry : fs::directory_iterator(account.maildir + "/new"))
         EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-    GiveToMailOwner(account.maildir);
+    GiveMaildirToMailOwner(account.maildir);
     EXPECT_EQ(RetrieveAllOver(reader), LfSorted(kMessages));
 }
 
@@ -223,7 +191,7 @@ TEST(CliFetchMailbox, RetrieveNewWithDeleteDeletesWhatWasDeliveredWithoutFetchin
     EXPECT_EQ(run.err, "1 retrieved, 2 skipped as already retrieved, 0 failed of 3\n");
     EXPECT_TRUE(MailboxMessages(account.user).empty());
     EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages));  // each once
-    const Lines sessions = LogoutLines(account.user, 2);
+    const Lines sessions = DovecotLogoutLines(account.user, 2);
     ASSERT_EQ(sessions.size(), 2U);
     EXPECT_NE(sessions[1].find("retr=1/"), std::string::npos) << sessions[1];
     EXPECT_NE(sessions[1].find("del=3/3"), std::string::npos) << sessions[1];
