@@ -10,6 +10,7 @@
 
 #include "mailbox/message_summary.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 namespace mailbox {
 
 class TMaildir;
+
+// Gives a message's bytes, in order, to the sink it is called with.
+using TPieceSink = std::function<void(std::string_view)>;
+using TMessageProducer = std::function<void(const TPieceSink&)>;
 
 // A message written whole and synced in tmp/, not yet delivered: removed
 // from tmp/ unless TMaildir::MoveIntoNew took it. Lets a caller make the
@@ -71,6 +76,9 @@ public:
     // Delivery in steps, for a caller that groups the folder syncs: the
     // message written and synced in tmp/ (EFileError when it cannot be) ...
     TTmpMessage WriteTmp(std::string_view Message) const;
+    // The same with the bytes given piece by piece, so that a large message
+    // is never held twice in memory.
+    TTmpMessage WriteTmp(const TMessageProducer& Produce) const;
     // ... tmp/'s entries made durable, so that the written ones survive a
     // crash there (EFileError when they cannot be) ...
     void SyncTmp() const;

@@ -11,18 +11,23 @@ namespace {
 
 }  // namespace
 
+void ProduceDeliveryText(const TMailMessage& Message, const mailbox::TPieceSink& Sink)
+{
+    // Lines are kept as sent, byte-stuffing already undone at capture.
+    for (const std::string& line : Message.Header) {
+        Sink(line);
+        Sink("\n");
+    }
+    for (const std::string_view line : Message.RawLines) {
+        Sink(line);
+        Sink("\n");
+    }
+}
+
 std::string DeliveryText(const TMailMessage& Message)
 {
-    std::size_t size = Message.RawLines.TextBytes() + Message.RawLines.Count();
-    for (const std::string& line : Message.Header)
-        size += line.size() + 1;
     std::string text;
-    text.reserve(size);
-    // Lines are kept as sent, byte-stuffing already undone at capture.
-    for (const std::string& line : Message.Header)
-        text.append(line).push_back('\n');
-    for (const std::string_view line : Message.RawLines)
-        text.append(line).push_back('\n');
+    ProduceDeliveryText(Message, [&text](std::string_view piece) { text.append(piece); });
     return text;
 }
 
@@ -57,7 +62,8 @@ mailbox::TTmpMessage TMailDelivery::Write(int MessageNumber, const TMailMessage&
     if (!maildir_)
         throw EFileError(DeliveryFailureText(MessageNumber, "no mailbox to deliver into", Deleting));
     try {
-        return maildir_->WriteTmp(DeliveryText(Message));
+        return maildir_->WriteTmp(
+            [&Message](const mailbox::TPieceSink& sink) { ProduceDeliveryText(Message, sink); });
     } catch (const Exception& error) {
         FailDelivery(MessageNumber, error, Deleting);
     }

@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 
-// The message's file text: its header and body lines, each ended by LF.
+// The message's file text: its header and body lines, each ended by LF,
+// given piece by piece; and the same as one string.
+void ProduceDeliveryText(const TMailMessage& Message, const mailbox::TPieceSink& Sink);
 std::string DeliveryText(const TMailMessage& Message);
 
 class TMailDelivery {
