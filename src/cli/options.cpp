@@ -185,7 +185,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
     // Deleting mail is never a guess between two contradicting flags.
     if (sawBoth)
         throw UsageError("--delete and --keep exclude each other");
-    if (options.onlyNew && !*options.onlyNew && std::find(args.begin(), args.end(), "--new") != args.end())
+    const auto given = [&args](std::string_view option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+    if (options.command == Command::Fetch && given("--new") && given("--all"))
         throw UsageError("--new and --all exclude each other");
     return options;
 }
