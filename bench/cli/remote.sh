@@ -20,6 +20,7 @@ host_pop=127.0.0.1
 id=bench-remote
 passwd=pass
 port=$relay_port
+maildir=$scratch/mail
 INI
 
 # Puts every message back, for the next --delete run. Dovecot may not see a

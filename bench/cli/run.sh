@@ -11,9 +11,12 @@
 # 100 kB - 1 MB attachments), "big" (20 messages of 5 MB) and "lines" (one
 # message of 12 MB of 3-byte lines, for the memory bound). The clients
 # take turns, RUNS times each; the table shows the median wall time, MB/s and
-# peak RSS, and the ratio of tovik-cli to the raw client. fetch writes its
-# attachment files into a scratch directory (on /dev/shm when there is one,
-# so that the disk does not set the pace), emptied before every run.
+# peak RSS, and the ratio of tovik-cli to the raw client. fetch delivers
+# every message into the account's mailbox (a Maildir) and writes its
+# attachment files, both in a scratch directory (on /dev/shm when there is
+# one, so that the disk does not set the pace), emptied before every run.
+# One more row shows "mixed" with the mailbox on the disk (DISK_DIR, default
+# /var/tmp), each delivery synced there as it is for real.
 # Remote mode: a delay relay of our own (bench_cli_delay_relay, 10 ms each
 # way, a 20 ms round trip) sits between the clients and Dovecot; 300 mixed
 # messages; the raw client, "fetch --keep" and "fetch --delete" take turns
@@ -62,6 +65,8 @@ cleanup() {
   [[ -n $relay_pid ]] && kill "$relay_pid" 2>/dev/null
   bash "$root/scripts/dovecot.sh" stop "$state" >/dev/null 2>&1 || true
   rm -rf "$state" "$scratch"
+  [[ -n ${disk_mail:-} ]] && rm -rf "$disk_mail"
+  return 0
 }
 trap cleanup EXIT
 
@@ -101,19 +106,27 @@ host_pop=127.0.0.1
 id=bench-mixed
 passwd=pass
 port=$port
+maildir=$scratch/mail
 
 [big]
 host_pop=127.0.0.1
 id=bench-big
 passwd=pass
 port=$port
+maildir=$scratch/mail
 
 [lines]
 host_pop=127.0.0.1
 id=bench-lines
 passwd=pass
 port=$port
+maildir=$scratch/mail
 INI
+# The same account as "mixed", its mailbox on the disk.
+disk_mail=$(mktemp -d "${DISK_DIR:-/var/tmp}/tovik-bench-mail-XXXXXX")
+ini_disk=$state/tovik-disk.ini
+sed -e "s|^maildir=.*|maildir=$disk_mail/mail|" "$ini" >"$ini_disk"
+chmod 600 "$ini_disk"
 chmod 600 "$ini"  # else tovik-cli warns that others can read the passwords
 
 
@@ -125,6 +138,12 @@ run_cli() {
   local summary
   summary=$(tail -n 1 "$state/stderr")
   [[ $summary == "$2 retrieved, 0 failed of $2" ]] || { log "tovik-cli: $summary"; exit 1; }
+  [[ $(find "$scratch/mail/new" -type f | wc -l) == "$2" ]] || { log "tovik-cli: not every message delivered"; exit 1; }
+}
+run_disk() {
+  rm -rf "${scratch:?}"/* "${disk_mail:?}"/*
+  measure "disk-$1" "$state/cli-out" "$cli" fetch --keep --ini "$ini_disk" --account "$1" --dir "$scratch"
+  [[ $(find "$disk_mail/mail/new" -type f | wc -l) == "$2" ]] || { log "tovik-cli: not every message delivered"; exit 1; }
 }
 
 
@@ -145,8 +164,10 @@ for box in $boxes; do
       2) run_cli "$box" "${count[$box]}"; run_serial "$box"; run_raw "$box" ;;
       0) run_serial "$box"; run_raw "$box"; run_cli "$box" "${count[$box]}" ;;
     esac
+    [[ $box == mixed ]] && run_disk "$box" "${count[$box]}"
   done
 done
+rm -rf "$disk_mail"
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
 echo "Machine: $(nproc) cores, $cpu; $runs runs each, medians; idle RSS of tovik-cli $((idle_kb / 1024)) MB"
@@ -155,15 +176,18 @@ echo "| Mailbox | Client | Wall time (s) | MB/s | CPU time (s) | Peak RSS (MB) |
 echo "|---|---|---|---|---|---|---|"
 verdict=0
 declare -A us cputime kb
-declare -A name=([raw]="raw client" [serial]="raw client, one RETR at a time" [cli]="tovik-cli fetch --keep")
+declare -A name=([raw]="raw client" [serial]="raw client, one RETR at a time" [cli]="tovik-cli fetch --keep"
+                 [disk]="tovik-cli fetch --keep, mailbox on the disk")
 for box in $boxes; do
-  for client in raw serial cli; do
+  clients="raw serial cli"
+  [[ $box == mixed ]] && clients="raw serial cli disk"
+  for client in $clients; do
     us[$client]=$(cut -d' ' -f1 "$state/$client-$box" | median)
     cputime[$client]=$(cut -d' ' -f3 "$state/$client-$box" | median)
     kb[$client]=$(cut -d' ' -f2 "$state/$client-$box" | sort -n | tail -n 1)
   done
   mb=$(awk -v b="${bytes[$box]}" 'BEGIN { printf "%.1f", b / 1e6 }')
-  for client in raw serial cli; do
+  for client in $clients; do
     awk -v l="$box (${count[$box]} msgs, $mb MB)" -v n="${name[$client]}" -v us="${us[$client]}" -v b="${bytes[$box]}" \
       -v c="${cputime[$client]}" -v kb="${kb[$client]}" -v r="${us[raw]}" \
       'BEGIN { printf "| %s | %s | %.2f | %.0f | %.2f | %.1f | %.2f |\n", l, n, us / 1e6, b / us, c, kb / 1024, us / r }'

@@ -36,6 +36,7 @@ struct Thostrec {
     std::optional<bool> deleteOnRead;                       // "delete": yes or no; nothing when missing or unclear
     std::string maildir;                                    // "maildir": the mailbox folder as written; "" for the default
     TOAuth2Settings oauth2;                                 // the oauth2_* keys (oauth2_settings.h)
+    std::optional<bool> retrieveNew;                        // "retrieve": new or all; nothing: [SetInfo]'s
 };
 
 // Records are indexed 1 to 5; index 0 is an always-empty spare, so that the
@@ -64,6 +65,7 @@ public:
     int maxMessageMb = 256;                 // "max_message_mb": a larger message is not stored
     std::string attachDir;                  // "attach_dir": as written, empty when missing
     int checkMinutes = 0;                   // "check_minutes": 0 = no background check, 1 to 1440
+    bool retrieveNew = false;               // "retrieve": new (only mail not delivered before) or all
 
     // How the file was read, and the lines that did not come out as written.
     TSettingsEncoding encoding = TSettingsEncoding::Utf8;

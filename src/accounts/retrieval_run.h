@@ -7,7 +7,16 @@
 // past the end of the server's list, likewise one "Not Listed (...)" line.
 // What is shown of the run is the caller's, through the events below; the
 // client's own events (OnRetrieveEnd for the Subject) stay the caller's too.
+//
+// Every message retrieved is delivered into the account's mailbox. A run
+// with onlyNew asks the server's unique ids (UIDL), passes over the messages
+// whose id it delivered before, and records the ids of those it delivers once
+// their delivery is durable: at worst a message is fetched twice, never
+// skipped unfetched. (A run of every message asks no UIDL: its dialogue is
+// the one it always was.)
 
+#include "accounts/host_data.h"
+#include "accounts/settings_location.h"
 #include "pop3/pop3_client.h"
 
 #include <functional>
@@ -15,21 +24,43 @@
 
 struct TRetrievalRunEvents {
     // Before message Number is asked for, and before the connection is
-    // checked; Failed: the failures of this run so far.
+    // checked; Failed: the messages of this run so far that were not
+    // retrieved (failed, or skipped as retrieved before).
     std::function<void(int Number, int Failed)> OnMessageStart;
     // Message Number was retrieved (RetrieveMessage returned).
     std::function<void(int Number)> OnRetrieved;
     // A failure that stands for Count messages: an exception's message for
     // one, or the not-retrieved line for the rest of a lost connection.
     std::function<void(const std::string& Text, int Count)> OnFailure;
+    // Something the user should know that is no failure (a server without
+    // UIDL, so every message is retrieved).
+    std::function<void(const std::string& Text)> OnNotice;
 };
 
 struct TRetrievalRunResult {
-    int total = 0;   // MessageCount, taken once as the run starts
+    int total = 0;    // MessageCount, taken once as the run starts
     int failed = 0;
-    int Retrieved() const { return total - failed; }
+    int skipped = 0;  // delivered in an earlier run, so not fetched again
+    int Retrieved() const { return total - failed - skipped; }
 };
 
+// Where a run delivers, and what it fetches.
+struct TRetrievalMailbox {
+    std::string root;      // the account's Maildir (UTF-8); empty: nothing delivered or deleted
+    bool onlyNew = false;  // only messages whose UIDL was not delivered before
+};
+
+// The account's mailbox as its settings say (the "maildir" and "retrieve"
+// keys), settings the file they were read from.
+TRetrievalMailbox AccountMailbox(const Thostrec& account, const Tinidata& ini, const TSettingsFile& settings);
+
+// Said when onlyNew meets a server without UIDL.
+inline constexpr char kNoUniqueIdsText[] =
+    "The server does not support UIDL, so every message was retrieved, not only new ones";
+
 // Runs over a logged-in client; a count of 0 or below does nothing at all.
-// Exceptions outside the Exception family end the run and reach the caller.
-TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalRunEvents& events);
+// A mailbox that cannot be opened, or one the attachment folder lies in,
+// fails every message. Exceptions outside the Exception family end the run
+// and reach the caller.
+TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& mailbox,
+                                 const TRetrievalRunEvents& events);

@@ -128,6 +128,18 @@ std::optional<bool> ReadDeleteOnRead(const std::string& section)
     return std::nullopt;
 }
 
+// Our extension: "new" fetches only mail not delivered before, "all" (the
+// default) every message; anything else is no word at all.
+std::optional<bool> ParseRetrieveNew(const std::string& text)
+{
+    const std::string value = Lower(text);
+    if (value == "new")
+        return true;
+    if (value == "all")
+        return false;
+    return std::nullopt;
+}
+
 void ReadSecurity(const std::string& section, Thostrec& host)
 {
     host.securityText = ReadIniValue(section, "ssl");
@@ -162,6 +174,7 @@ void ReadExtensions(Tinidata& ini)
     ini.attachDir = ReadSetInfoKey("attach_dir");
     const std::optional<int> minutes = ReadWholeNumber("check_minutes");
     ini.checkMinutes = minutes && *minutes >= 1 ? std::min(*minutes, kMaxCheckMinutes) : 0;
+    ini.retrieveNew = ParseRetrieveNew(ReadSetInfoKey("retrieve")).value_or(false);
 }
 
 }  // namespace
@@ -221,6 +234,7 @@ bool LoadSettings(const std::string& iniPath)
         host.deleteOnRead = ReadDeleteOnRead(name);
         host.maildir = ReadIniValue(name, "maildir");
         host.oauth2 = ReadOAuth2Settings(name);
+        host.retrieveNew = ParseRetrieveNew(ReadIniValue(name, "retrieve"));
     }
     return true;
 }

@@ -459,7 +459,13 @@ void THalvorn::mailGetBtnClick(QObject*)
         messageGetCntLbl->SetCaption(kProgressCaption + QString::number(Number - Failed));
     };
     events.OnFailure = [this](const std::string& Message, int Count) { RecordError(Message, Count); };
-    RunRetrieval(Pop3Client1, events);
+    events.OnNotice = [this](const std::string& Message) { AddLine(*Memo1, FromSjis(Message)); };
+    const TSettingsFile settings{settingsPath_,
+                                 settingsBeside_ ? TSettingsOrigin::BesideProgram : TSettingsOrigin::UserConfig, true};
+    const Thostrec& host = HostData->hosts[static_cast<std::size_t>(sessionHost_ + 1)];
+    const TRetrievalRunResult result = RunRetrieval(Pop3Client1, AccountMailbox(host, *IniData, settings), events);
+    if (result.skipped > 0)
+        AddLine(*Memo1, QString::number(result.skipped) + u" 件は取得済みのため取得しませんでした"_s);
 }
 
 void THalvorn::RecordError(const std::string& Message, int Failures)

@@ -8,7 +8,6 @@
 #include "cli/pop3_session.h"
 #include "cli/retrieval_run.h"
 #include "cli/terminal_text.h"
-#include "accounts/settings.h"
 
 #include <filesystem>
 #include <system_error>
@@ -44,11 +43,16 @@ int RunFetch(const CliOptions& options)
     if (!dir.empty())
         client.SetAttachFilePath(dir);
 
+    TRetrievalMailbox mailbox = AccountMailbox(account, *IniData, SettingsFile(options));
+    mailbox.onlyNew = options.onlyNew.value_or(mailbox.onlyNew);
+
     LogIn(client, encoding);
     ProgressBar progress = TerminalProgressBar();
-    const TRetrievalRunResult result = RetrieveAll(client, IniData->decode, encoding, progress);
+    const TRetrievalRunResult result = RetrieveAll(client, mailbox, IniData->decode, encoding, progress);
     std::fflush(stdout);
-    WriteLine(stderr, std::to_string(result.Retrieved()) + " retrieved, " + std::to_string(result.failed) +
+    const std::string skipped =
+        result.skipped > 0 ? std::to_string(result.skipped) + " skipped as already retrieved, " : std::string();
+    WriteLine(stderr, std::to_string(result.Retrieved()) + " retrieved, " + skipped + std::to_string(result.failed) +
                           " failed of " + std::to_string(result.total));
     // Deletions take effect only with QUIT, so a failed QUIT is an error.
     LogOut(client, encoding);

@@ -1,6 +1,7 @@
 // tovik-cli list and show: the messages stored in an account's mailbox.
 
-#include "accounts/mailbox_place.h"
+#include "accounts/retrieval_run.h"
+#include "accounts/settings.h"
 #include "cli/account_choice.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -22,8 +23,7 @@ std::string MailboxOf(const CliOptions& options)
 {
     const Thostdata& table = LoadAccountTable(options);
     const Thostrec host = ChooseAccount(table, options);
-    const TSettingsFile file = SettingsFile(options);
-    return MailboxDirectory(host.maildir, host.hostName, file.origin, file.path);
+    return AccountMailbox(host, *IniData, SettingsFile(options)).root;
 }
 
 std::string LocalTime(std::int64_t seconds, const char* format)

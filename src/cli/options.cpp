@@ -24,7 +24,8 @@ const std::array<CommandInfo, 9>& Commands()
         {Command::Accounts, "accounts", {"--ini", "--sjis", "--utf8"}},
         {Command::Check, "check", {"--ini", "--account", "--port", "--timeout", "--sjis", "--utf8"}},
         {Command::Fetch, "fetch",
-         {"--ini", "--account", "--port", "--timeout", "--delete", "--keep", "--parse", "--dir", "--sjis", "--utf8"}},
+         {"--ini", "--account", "--port", "--timeout", "--delete", "--keep", "--new", "--all", "--parse", "--dir",
+          "--sjis", "--utf8"}},
         {Command::DecodeHeader, "decode-header", {"--sjis", "--utf8", "--all"}},
         {Command::New, "new", {"--ini", "--account", "--peek", "--timeout", "--sjis", "--utf8"}},
         {Command::Password, "password", {"--ini", "--account", "--sjis", "--utf8"}},
@@ -87,6 +88,10 @@ void ApplyOption(CliOptions& options, std::string_view option, const std::string
         options.encoding = TextEncoding::Sjis;
     else if (option == "--utf8")
         options.encoding = TextEncoding::Utf8;
+    else if (option == "--new")
+        options.onlyNew = true;
+    else if (option == "--all" && options.command == Command::Fetch)
+        options.onlyNew = false;
     else if (option == "--all")
         options.decodeAll = true;
     else if (option == "--no-browser")
@@ -183,5 +188,8 @@ CliOptions ParseArguments(const std::vector<std::string>& args)
     // Deleting mail is never a guess between two contradicting flags.
     if (sawBoth)
         throw UsageError("--delete and --keep exclude each other");
+    const auto given = [&args](std::string_view option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+    if (options.command == Command::Fetch && given("--new") && given("--all"))
+        throw UsageError("--new and --all exclude each other");
     return options;
 }

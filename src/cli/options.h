@@ -20,6 +20,8 @@ struct CliOptions {
     std::optional<int> port;
     std::optional<int> timeoutMs;
     std::optional<bool> deleteOnRead;  // --delete or --keep; unset: the account's "delete", else keep
+    // fetch --new or --all; unset: the "retrieve" key, else all.
+    std::optional<bool> onlyNew;
     bool parse = false;
     bool peek = false;  // new: leave the seen ids as they were
     std::optional<std::string> dir;

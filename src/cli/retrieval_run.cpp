@@ -22,8 +22,8 @@ std::uint64_t MessageBytes(const TMailMessage& message)
 
 }  // namespace
 
-TRetrievalRunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding encoding,
-                                ProgressBar& progress)
+TRetrievalRunResult RetrieveAll(TPop3Client& client, const TRetrievalMailbox& mailbox, TDecodeMode decode,
+                                TextEncoding encoding, ProgressBar& progress)
 {
     // Subject lines cross the progress line only when both share the terminal.
     const bool stdoutOnTerminal = ::isatty(STDOUT_FILENO) == 1;
@@ -52,9 +52,10 @@ TRetrievalRunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEnc
         std::fflush(stdout);  // keep the order of the two streams on a terminal
         WriteLine(stderr, TerminalLine(message, encoding));
     };
+    events.OnNotice = [&](const std::string& message) { events.OnFailure(message, 0); };
 
     progress.Start(client.MessageCount());
-    const TRetrievalRunResult result = RunRetrieval(client, events);
+    const TRetrievalRunResult result = RunRetrieval(client, mailbox, events);
     progress.Clear();
     client.OnRetrieveEnd = nullptr;
     client.OnPacketRecvd = nullptr;

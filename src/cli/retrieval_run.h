@@ -11,4 +11,5 @@
 
 // Runs over a logged-in client; decode says how Subjects are shown. Exceptions outside the Exception family end
 // the run and reach the caller.
-TRetrievalRunResult RetrieveAll(TPop3Client& client, TDecodeMode decode, TextEncoding encoding, ProgressBar& progress);
+TRetrievalRunResult RetrieveAll(TPop3Client& client, const TRetrievalMailbox& mailbox, TDecodeMode decode,
+                                TextEncoding encoding, ProgressBar& progress);

@@ -23,6 +23,12 @@ public:
     // cannot; the record on disk is then the old one).
     void Record(const std::vector<std::string>& Ids);
 
+    // Adds the ids at the end of the file in one write, synced (EFileError
+    // when it cannot be; memory then holds them only if the write went
+    // through). Cheap enough for each message of a run; Record and KeepOnly
+    // rewrite the file whole.
+    void Append(const std::vector<std::string>& Ids);
+
     // Keeps only the ids the server still has, so the record does not grow
     // for ever once messages are deleted there.
     void KeepOnly(const std::vector<std::string>& ServerIds);

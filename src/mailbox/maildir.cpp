@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace mailbox {
 
 namespace {
@@ -95,35 +97,67 @@ void RemoveStaleFilesOfOurs(const std::string& tmp)
     }
 }
 
-// Writes Message as tmp/<name> and syncs it; the file is removed again when
-// anything fails.
-void WriteSynced(const std::string& path, std::string_view Message)
+// Writes all of Bytes; the errno of the failure when it cannot.
+int WriteAll(int fd, std::string_view Bytes)
+{
+    std::size_t done = 0;
+    while (done < Bytes.size()) {
+        const ssize_t wrote = ::write(fd, Bytes.data() + done, Bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return wrote < 0 ? errno : ENOSPC;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+// Writes what Produce gives as tmp/<name>, a block at a time, and syncs it;
+// the file is removed again when anything fails.
+void WriteSynced(const std::string& path, const TMessageProducer& Produce)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         Fail("cannot create the message file", path, errno);
-    std::size_t done = 0;
-    while (done < Message.size()) {
-        const ssize_t wrote = ::write(fd, Message.data() + done, Message.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            const int error = wrote < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(path.c_str());
-            Fail("cannot write the message file", path, error);
-        }
-        done += static_cast<std::size_t>(wrote);
+    constexpr std::size_t kBlock = 256 * 1024;
+    std::string block;
+    int error = 0;
+    const auto flush = [&] {
+        if (error == 0)
+            error = WriteAll(fd, block);
+        block.clear();
+    };
+    try {
+        Produce([&](std::string_view piece) {
+            if (block.size() + piece.size() > kBlock)
+                flush();
+            if (piece.size() >= kBlock) {
+                if (error == 0)
+                    error = WriteAll(fd, piece);
+                return;
+            }
+            block.append(piece);
+        });
+    } catch (...) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw;
+    }
+    flush();
+    if (error != 0) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        Fail("cannot write the message file", path, error);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int error = errno;
+        error = errno;
         ::unlink(path.c_str());
         Fail("cannot sync the message file", path, error);
     }
 }
 
 // Moves tmp/<name> into new/ (not yet durable: the folder sync does that).
-void MoveIntoNew(const std::string& root, const std::string& name)
+void RenameIntoNew(const std::string& root, const std::string& name)
 {
     const std::string from = root + "/tmp/" + name;
     if (::rename(from.c_str(), (root + "/new/" + name).c_str()) != 0) {
@@ -144,6 +178,28 @@ TStoredMessage Stored(const std::string& root, const char* sub, const std::strin
 
 }  // namespace
 
+TTmpMessage::TTmpMessage(TTmpMessage&& other) noexcept
+    : path_(std::exchange(other.path_, {})), name_(std::exchange(other.name_, {}))
+{
+}
+
+TTmpMessage& TTmpMessage::operator=(TTmpMessage&& other) noexcept
+{
+    if (this != &other) {
+        Remove();
+        path_ = std::exchange(other.path_, {});
+        name_ = std::exchange(other.name_, {});
+    }
+    return *this;
+}
+
+void TTmpMessage::Remove()
+{
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    path_.clear();
+}
+
 TMaildir::TMaildir(std::string Root) : root_(std::move(Root))
 {
     while (root_.size() > 1 && root_.back() == '/')
@@ -163,10 +219,8 @@ std::vector<std::string> TMaildir::DeliverAll(const std::vector<std::string_view
     ids.reserve(Messages.size());
     try {
         for (const auto message : Messages) {
-            std::string name = NewUniqueName();
-            WriteSynced(root_ + "/tmp/" + name, message);
-            MoveIntoNew(root_, name);
-            ids.push_back(std::move(name));
+            TTmpMessage written = WriteTmp(message);
+            ids.push_back(MoveIntoNew(written));
         }
     } catch (const EFileError&) {
         // Those already moved stay delivered: make them durable before failing.
@@ -176,6 +230,31 @@ std::vector<std::string> TMaildir::DeliverAll(const std::vector<std::string_view
     }
     SyncFolder(root_ + "/new");
     return ids;
+}
+
+TTmpMessage TMaildir::WriteTmp(std::string_view Message) const
+{
+    return WriteTmp([Message](const TPieceSink& sink) { sink(Message); });
+}
+
+TTmpMessage TMaildir::WriteTmp(const TMessageProducer& Produce) const
+{
+    std::string name = NewUniqueName();
+    std::string path = root_ + "/tmp/" + name;
+    WriteSynced(path, Produce);
+    return TTmpMessage(std::move(path), std::move(name));
+}
+
+void TMaildir::SyncTmp() const { SyncFolder(root_ + "/tmp"); }
+
+void TMaildir::SyncNew() const { SyncFolder(root_ + "/new"); }
+
+std::string TMaildir::MoveIntoNew(TTmpMessage& Written)
+{
+    std::string name = std::exchange(Written.name_, {});
+    Written.path_.clear();  // RenameIntoNew removes it on failure
+    RenameIntoNew(root_, name);
+    return name;
 }
 
 std::vector<TStoredMessage> TMaildir::List() const

@@ -10,12 +10,41 @@
 
 #include "mailbox/message_summary.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mailbox {
+
+class TMaildir;
+
+// Gives a message's bytes, in order, to the sink it is called with.
+using TPieceSink = std::function<void(std::string_view)>;
+using TMessageProducer = std::function<void(const TPieceSink&)>;
+
+// A message written whole and synced in tmp/, not yet delivered: removed
+// from tmp/ unless TMaildir::MoveIntoNew took it. Lets a caller make the
+// bytes durable early and deliver them later (or never).
+class TTmpMessage {
+public:
+    TTmpMessage() = default;
+    ~TTmpMessage() { Remove(); }
+    TTmpMessage(TTmpMessage&& other) noexcept;
+    TTmpMessage& operator=(TTmpMessage&& other) noexcept;
+    TTmpMessage(const TTmpMessage&) = delete;
+    TTmpMessage& operator=(const TTmpMessage&) = delete;
+
+    bool Pending() const { return !path_.empty(); }
+
+private:
+    friend class TMaildir;
+    TTmpMessage(std::string Path, std::string Name) : path_(std::move(Path)), name_(std::move(Name)) {}
+    void Remove();
+    std::string path_;  // tmp/<name>; empty once delivered or removed
+    std::string name_;
+};
 
 struct TStoredMessage {
     std::string id;     // the unique part of the file name; stays when flags change
@@ -43,6 +72,21 @@ public:
     // is durable once the call returns. On a failure, those delivered before
     // it are synced and kept, and EFileError names the failure.
     std::vector<std::string> DeliverAll(const std::vector<std::string_view>& Messages);
+
+    // Delivery in steps, for a caller that groups the folder syncs: the
+    // message written and synced in tmp/ (EFileError when it cannot be) ...
+    TTmpMessage WriteTmp(std::string_view Message) const;
+    // The same with the bytes given piece by piece, so that a large message
+    // is never held twice in memory.
+    TTmpMessage WriteTmp(const TMessageProducer& Produce) const;
+    // ... tmp/'s entries made durable, so that the written ones survive a
+    // crash there (EFileError when they cannot be) ...
+    void SyncTmp() const;
+    // ... the message moved into new/; returns its id. Durable only once
+    // SyncNew has returned. EFileError when the rename fails; the file is
+    // then removed.
+    std::string MoveIntoNew(TTmpMessage& Written);
+    void SyncNew() const;
 
     // The stored messages of new/ and cur/, in no particular order. Summaries
     // come from a cache beside the folders when the file's name, size and

@@ -19,7 +19,7 @@ public:
     std::string Subject;        // begins with the blank after "Subject:"
     std::string MessageId;
     std::string Boundary;       // multipart boundary from the message header
-    std::string DeliveredId;
+    std::string DeliveredId;    // Maildir id of its delivered copy; empty when not delivered
 };
 
 // Created and freed with the component; nothing fills it.

@@ -69,6 +69,7 @@ void ClearMessage(TPop3Client& Client)
     message.ContentType.clear();
     message.From.clear();
     message.MessageId.clear();
+    message.DeliveredId.clear();
 }
 
 TCaptureResult CaptureResponse(TPop3Client& Client, std::uint64_t ExpectedBytes)

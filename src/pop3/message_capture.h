@@ -3,7 +3,6 @@
 // into the client's MailMessage: the header scan and the body lines.
 
 #include "pop3/mail_message.h"
-#include "pop3/message_copy.h"
 #include "pop3/retrieval_state.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // text, every later part a file in the attachment directory.
 
 #include "mime/delimiter_line.h"
+#include "mime/transfer_encoding.h"
 #include "platform/exception.h"
 #include "pop3/attachment_names.h"
 #include "pop3/header_text.h"
@@ -18,7 +19,7 @@
 namespace {
 
 // A message about to be deleted on the server must leave its files whole on
-// disk first; the directory itself is synced with the saved copy before DELE.
+// disk first; the directory itself is synced with its delivery before DELE.
 void SyncBeforeDelete(bool DeleteOnRead, const TFd& File, const std::string& Path)
 {
     if (DeleteOnRead && ::fsync(File.Get()) != 0)
@@ -28,9 +29,15 @@ void SyncBeforeDelete(bool DeleteOnRead, const TFd& File, const std::string& Pat
 // Transfer-encoding names are compared without letter case (RFC 2045).
 bool IsUuencoded(const std::string& TransferEncoding) { return Contains(AsciiLower(TransferEncoding), "x-uuencode"); }
 
+bool IsQuotedPrintable(const std::string& TransferEncoding)
+{
+    return Contains(AsciiLower(TransferEncoding), "quoted-printable");
+}
+
 bool IsDecoded(const std::string& TransferEncoding)
 {
-    return Contains(AsciiLower(TransferEncoding), "base64") || IsUuencoded(TransferEncoding);
+    return Contains(AsciiLower(TransferEncoding), "base64") || IsUuencoded(TransferEncoding) ||
+           IsQuotedPrintable(TransferEncoding);
 }
 
 // A part's text goes to its temporary file in blocks of this size, each
@@ -42,21 +49,29 @@ constexpr std::size_t kCopyBlockSize = 256 * 1024;
 // hidden name, renamed into place once whole, removed when it is not.
 class TDecodedFile {
 public:
-    TDecodedFile(const std::string& Dir, const std::string& Name, TUUMethod Method)
-        : output_(CreateScratchFile(Dir, Name, path_)),
-          pending_(path_),
-          outBuf_(output_.Get(), path_),
-          out_(&outBuf_),
-          decoder_(Method, out_)
+    // Method: base64 or uuencode; nothing: quoted-printable.
+    TDecodedFile(const std::string& Dir, const std::string& Name, std::optional<TUUMethod> Method)
+        : output_(CreateScratchFile(Dir, Name, path_)), pending_(path_), outBuf_(output_.Get(), path_), out_(&outBuf_)
     {
+        if (Method)
+            decoder_.emplace(*Method, out_);
     }
 
-    void Feed(std::string_view Text) { decoder_.Feed(Text); }
+    // Text is whole lines, so a quoted-printable soft line break never
+    // falls between two calls.
+    void Feed(std::string_view Text)
+    {
+        if (decoder_)
+            decoder_->Feed(Text);
+        else
+            outBuf_.Write(mime::DecodeQuotedPrintable(Text));
+    }
 
     // Ends the decoding and renames the file to Target.
     void Keep(const std::string& Target, bool DeleteOnRead)
     {
-        decoder_.Finish();
+        if (decoder_)
+            decoder_->Finish();
         outBuf_.Finish();
         SyncBeforeDelete(DeleteOnRead, output_, path_);
         output_.Close(path_);
@@ -71,7 +86,7 @@ private:
     TPendingFile pending_;
     TFdOutBuf outBuf_;
     std::ostream out_;
-    TUUBlockDecoder decoder_;
+    std::optional<TUUBlockDecoder> decoder_;
 };
 
 }  // namespace
@@ -140,10 +155,14 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
 
     std::optional<TDecodedFile> decoded;
     if (toFile && IsDecoded(TransferEncoding)) {
-        TUUProcessor& codec = UUProcessor();
-        codec.Method = IsUuencoded(TransferEncoding) ? uuCode : uuMime;
+        std::optional<TUUMethod> method;
+        if (!IsQuotedPrintable(TransferEncoding)) {
+            TUUProcessor& codec = UUProcessor();
+            codec.Method = IsUuencoded(TransferEncoding) ? uuCode : uuMime;
+            method = codec.Method;
+        }
         StatusMessage(1, "Decoding file");
-        decoded.emplace(dir, SafeAttachmentName(PartFileName), codec.Method);
+        decoded.emplace(dir, SafeAttachmentName(PartFileName), method);
     }
 
     // The part goes to its file in blocks, each decoded as it is written.

@@ -137,10 +137,6 @@ public:
     // After RSET each re-sent DELE that was accepted.
     void Remarked(int Number) { marked_.insert(Number); }
     void ClearMarks() { marked_.clear(); }
-    // A copy was renamed into place since the last directory sync.
-    void CopyRenamed() { copiesToSync_ = true; }
-    bool CopiesToSync() const { return copiesToSync_; }
-    void CopiesSynced() { copiesToSync_ = false; }
 
 private:
     struct TAhead {
@@ -165,5 +161,4 @@ private:
     std::vector<int> deletesDue_;  // copies made ahead whose DELE is not yet sent
     std::set<int> marked_;         // the server accepted their DELE
     std::set<int> confirmed_;      // ... and they were retrieved at their turn
-    bool copiesToSync_ = false;
 };

@@ -7,6 +7,7 @@
 #include "platform/uu_processor.h"
 #include "pop3/auth_method.h"
 #include "pop3/mail_message.h"
+#include "pop3/message_delivery.h"
 #include "pop3/message_capture.h"
 #include "pop3/message_reader.h"
 #include "pop3/pipeline_core.h"
@@ -60,6 +61,16 @@ public:
     const std::string& AttachFilePath() const { return attachFilePath_; }
     // Stores the directory with a trailing '/'; an empty value stays empty.
     void SetAttachFilePath(const std::string& Path);
+    // The account's mailbox: every message retrieved is delivered into it,
+    // and with DeleteOnRead that delivery is the copy made durable before
+    // DELE. Without one nothing is delivered, and nothing deleted. Opening
+    // removes the files a killed run left in its tmp/; EFileError when the
+    // folders cannot be made.
+    void SetMailbox(const std::string& Root) { delivery_.Open(Root); }
+    const std::string& MailboxRoot() const { return delivery_.Root(); }
+    // Makes the messages delivered so far durable (the mailbox's new/
+    // synced). EFileError when they cannot be.
+    void SyncDeliveries() { delivery_.SyncDelivered(); }
 
     TNotifyEvent OnConnect;
     THandlerEvent OnAuthenticationNeeded;
@@ -89,6 +100,9 @@ public:
     void Disconnect() override;
     void Abort() override;
     void RetrieveMessage(int MessageNumber);
+    // Marks message n for deletion without retrieving it: one delivered in
+    // an earlier run. Raises the server's refusal.
+    void DeleteDelivered(int MessageNumber);
     // The run's plan: it will call RetrieveMessage for First to Last in turn.
     // The first plan on a connection asks for CAPA; when the server lists
     // PIPELINING, one LIST gives the sizes and the RETRs of the next messages
@@ -184,6 +198,7 @@ private:
     std::unique_ptr<TSummary> summary_;
     std::unique_ptr<TUUProcessor> uuProcessor_;
     std::string attachFilePath_;
+    TMailDelivery delivery_;
     int messageCount_ = 0;
     std::uint64_t mailboxBytes_ = 0;  // STAT's size of the whole mailbox, 0 when not given
     bool busy_ = false;

@@ -1,11 +1,12 @@
 // Deleting without waiting a round trip per message. DELE n may leave only
-// once message n's copy and its part files are on disk, and
+// once message n's delivery and its part files are on disk, and
 // RetrieveMessage(n) must report DELE n's reply. So while DELE n's reply is on
 // its way, the responses queued before it are captured: each next message's
-// body is dispatched (its part files written and synced), its copy written
-// and synced under a scratch name, and its DELE sent. At its turn the events
-// its dispatch raised are raised, in order, as without read-ahead, the copy is
-// renamed into place, and its DELE reply is usually there already.
+// body is dispatched (its part files written and synced), its delivery
+// written and synced in the mailbox's tmp/, and its DELE sent. At its turn the
+// events its dispatch raised are raised, in order, as without read-ahead, the
+// delivery is moved into new/, and its DELE reply is usually there already.
+// new/ is synced before QUIT.
 //
 // A message whose DELE went ahead but which then fails at its turn (a
 // handler that fails, a copy that cannot be renamed) must stay on the server:
@@ -125,8 +126,6 @@ std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
     TCapturedMessage captured = std::move(ahead_.front());
     ahead_.pop_front();
     core_.TakenAtTurn(MessageNumber);
-    if (captured.copy)
-        core_.CopyRenamed();  // renamed into place at its turn
     // Its room in the window is free: the server is kept busy while the
     // messages captured before are processed. A connection lost here shows
     // at the next message that needs it, not at this one.
@@ -186,7 +185,7 @@ void TPop3Client::CaptureAhead()
         core_.CapturedAhead(captured.number, result.bytes);
         if (captured.dispatched && !captured.failure) {
             try {
-                captured.copy = WriteMessageCopy(AttachFilePath(), captured.number, captured.message);
+                captured.delivery = delivery_.Write(captured.number, captured.message, true);
                 core_.CopyReadyAhead(captured.number);
             } catch (const Exception&) {
                 // No copy ahead: at its turn it is tried again, the DELE after it.
@@ -268,12 +267,13 @@ void TPop3Client::SendDeletesDue()
     const std::vector<int> numbers = core_.TakeDeletesDue();
     if (numbers.empty())
         return;
-    // One sync makes the scratch names of the whole group durable.
-    if (!SyncDirectory(AttachFilePath())) {
-        // Not durable, so no DELE: at their turn, copy and DELE one by one.
+    // One sync of tmp/ makes the deliveries of the whole group durable, one
+    // of the attachment folder their part files' names.
+    if (!delivery_.SyncWritten() || !SyncDirectory(AttachFilePath())) {
+        // Not durable, so no DELE: at their turn, deliver and DELE one by one.
         for (TCapturedMessage& captured : ahead_)
             if (std::find(numbers.begin(), numbers.end(), captured.number) != numbers.end())
-                captured.copy.reset();
+                captured.delivery = {};
         return;
     }
     Breathe();  // a directory sync on a disk may take a while
@@ -319,13 +319,14 @@ std::string TPop3Client::DeleteMessage(int MessageNumber)
 void TPop3Client::ReconcileDeletions()
 {
     DrainQueue();
-    // A copy that is not durable must not lose its message: no QUIT.
-    if (core_.CopiesToSync()) {
-        if (!SyncDirectory(AttachFilePath())) {
+    // A delivery that is not durable must not lose its message: no QUIT.
+    if (delivery_.Unsynced()) {
+        try {
+            delivery_.SyncDelivered();
+        } catch (const Exception&) {
             Abort();
             throw Exception(kCopiesNotDurableText);
         }
-        core_.CopiesSynced();
     }
     if (!core_.NeedsRset() || !Connected())
         return;

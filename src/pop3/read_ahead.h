@@ -1,10 +1,10 @@
 #pragma once
 // What the capture ahead keeps of a message until its turn (read_ahead.cpp):
 // the message, the part state the header scan left, the events its dispatch
-// raised, the files it made and its copy.
+// raised, the files it made and its delivery written ahead.
 
 #include "pop3/mail_message.h"
-#include "pop3/message_copy.h"
+#include "mailbox/maildir.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +77,7 @@ struct TCapturedMessage {
     std::vector<TDeferredEvent> events;
     std::exception_ptr failure;  // the dispatch's, raised at its turn
     TFilesAhead files;
-    // Its copy, synced under a scratch name, once its DELE has been sent.
-    std::optional<TMessageCopy> copy;
+    // Its delivery, written and synced in the mailbox's tmp/ ahead of its
+    // turn so that its DELE may leave; moved into new/ at its turn.
+    mailbox::TTmpMessage delivery;
 };

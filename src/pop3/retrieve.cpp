@@ -3,12 +3,13 @@
 
 #include "platform/nth_word.h"
 #include "pop3/header_text.h"
-#include "pop3/message_copy.h"
 #include "pop3/message_capture.h"
+#include "pop3/part_files.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
 #include "pop3/text_lines.h"
 
+#include <cerrno>
 #include <exception>
 #include <optional>
 
@@ -18,26 +19,46 @@ public:
     static void Retrieve(TPop3Client& client, int MessageNumber)
     {
         ResetPartState(client);
-        std::optional<TMessageCopy> copyAhead;
+        client.MailMessage().DeliveredId.clear();  // a failure below must not show the last one's
+        mailbox::TTmpMessage writtenAhead;
         bool dispatched = false;  // ahead of its turn, its events raised now
-        TakeResponse(client, MessageNumber, copyAhead, dispatched);
+        TakeResponse(client, MessageNumber, writtenAhead, dispatched);
+        client.MailMessage().DeliveredId.clear();
         if (!dispatched)
             DispatchBody(client);
         if (client.DeleteOnRead)
-            DeleteOnServer(client, MessageNumber, copyAhead);
+            DeleteOnServer(client, MessageNumber, writtenAhead);
+        else if (client.delivery_.IsOpen())
+            Keep(client, MessageNumber);
         client.StatusMessage(1, "Message Retrieved");
     }
 
 private:
-    // Copy, then DELE. A copy made ahead, whose DELE is already on its way,
-    // is renamed into place; otherwise it is made now and DELE sent after it.
-    static void DeleteOnServer(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead)
+    // Delivered into new/; new/ is synced once for the run (SyncDeliveries,
+    // or before QUIT), as the message stays on the server meanwhile.
+    static void Keep(TPop3Client& client, int MessageNumber)
     {
-        // No message may be lost: the copy must be whole and durable before DELE.
-        if (copyAhead)
-            copyAhead->Commit();
-        else
-            SaveMessageCopy(client.AttachFilePath(), MessageNumber, client.MailMessage());
+        TMailDelivery& delivery = client.delivery_;
+        mailbox::TTmpMessage written = delivery.Write(MessageNumber, client.MailMessage(), false);
+        client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, written, false);
+    }
+
+    // Delivery, then DELE. One written ahead, whose DELE is already on its
+    // way, is moved into new/ (synced before QUIT); otherwise it is made
+    // durable now and DELE sent after it.
+    static void DeleteOnServer(TPop3Client& client, int MessageNumber, mailbox::TTmpMessage& writtenAhead)
+    {
+        // No message may be lost: the delivery must be whole and durable before DELE.
+        TMailDelivery& delivery = client.delivery_;
+        if (writtenAhead.Pending()) {
+            client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, writtenAhead, true);
+        } else {
+            client.MailMessage().DeliveredId = delivery.DeliverNow(MessageNumber, client.MailMessage(), true);
+            const std::string& dir = client.AttachFilePath();
+            if (!client.MailMessage().Attachments.Empty() && !SyncDirectory(dir))
+                throw EFileError(DeliveryFailureText(
+                    MessageNumber, FileErrorText("Cannot write directory", dir.empty() ? "." : dir, errno), true));
+        }
         const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
         // Only +OK marks it: anything else is a refusal (or no reply at all).
         if (ReplyStatus(reply) != TReplyStatus::Ok)
@@ -47,7 +68,7 @@ private:
 
     // Message n's response: captured ahead of its turn, or read now. Raises
     // what the capture found against keeping it.
-    static void TakeResponse(TPop3Client& client, int MessageNumber, std::optional<TMessageCopy>& copyAhead,
+    static void TakeResponse(TPop3Client& client, int MessageNumber, mailbox::TTmpMessage& writtenAhead,
                              bool& dispatched)
     {
         if (std::optional<TCapturedMessage> ahead = client.TakeCaptured(MessageNumber)) {
@@ -59,7 +80,7 @@ private:
             PutPartState(client, std::move(ahead->part));
             if (ahead->captureFailure)
                 std::rethrow_exception(ahead->captureFailure);
-            copyAhead = std::move(ahead->copy);
+            writtenAhead = std::move(ahead->delivery);
             if (ahead->dispatched) {
                 dispatched = true;
                 client.RaiseDeferred(*ahead);
@@ -77,6 +98,26 @@ private:
             std::rethrow_exception(failure);
     }
 };
+
+void TPop3Client::DeleteDelivered(int MessageNumber)
+{
+    if (busy_)
+        return;  // nested call from a handler: do nothing
+    busy_ = true;
+    try {
+        CheckConnection();
+        const std::string reply = DeleteMessage(MessageNumber);  // untrusted server text
+        if (ReplyStatus(reply) != TReplyStatus::Ok)
+            RaiseReply(reply);
+        core_.Confirm(MessageNumber);
+    } catch (const EDeletedDuringWait&) {
+        throw;  // this client is gone: touch nothing
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+    busy_ = false;
+}
 
 void TPop3Client::RetrieveMessage(int MessageNumber)
 {

@@ -51,25 +51,6 @@ Thostrec ScriptedAccount(int port)
     return account;
 }
 
-// Dovecot's summary lines of user's sessions ("top=1/40, retr=0/0, del=0/3"),
-// once as many as expected have been written.
-std::vector<std::string> LogoutLines(const std::string& user, std::size_t expected)
-{
-    std::vector<std::string> lines;
-    for (int tries = 0; tries < 50; ++tries) {
-        lines.clear();
-        std::ifstream in(DovecotLogPath());
-        std::string line;
-        while (std::getline(in, line))
-            if (line.find("pop3(" + user + ")") != std::string::npos && line.find("Logged out") != std::string::npos)
-                lines.push_back(line);
-        if (lines.size() >= expected)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return lines;
-}
-
 const std::vector<std::string> kLogin = {"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS secret", "S: +OK"};
 
 std::vector<std::string> Then(std::vector<std::string> steps, const std::vector<std::string>& more)
@@ -120,7 +101,7 @@ TEST_F(MailCheck, DovecotReportsMailDeliveredBetweenChecksOnceNewestFirst)
 
     // Headers only: TOP for the two new ones, never RETR or DELE.
     EXPECT_EQ(MailboxMessages(user).size(), 4u);
-    const std::vector<std::string> sessions = LogoutLines(user, 3);
+    const std::vector<std::string> sessions = DovecotLogoutLines(user, 3);
     ASSERT_EQ(sessions.size(), 3u);
     for (const std::string& line : sessions) {
         EXPECT_NE(line.find("retr=0/0"), std::string::npos) << line;

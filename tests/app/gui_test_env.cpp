@@ -65,6 +65,7 @@ void WindowTest::SetUp()
     savedCurrentDir_ = QDir::currentPath();
     QDir::setCurrent(dir.path());
     configHome_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", ConfigHome().toStdString());
+    dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", DataHome().toStdString());
 }
 
 void WindowTest::TearDown()
@@ -73,6 +74,7 @@ void WindowTest::TearDown()
     halvorn.reset();
     QDir::setCurrent(savedCurrentDir_);
     configHome_.reset();
+    dataHome_.reset();
 }
 
 void WindowTest::Start(const std::optional<std::string>& ini)

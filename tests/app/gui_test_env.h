@@ -107,10 +107,13 @@ protected:
     // The user's configuration directory of the test (XDG_CONFIG_HOME), so
     // that the runner's own ~/.config/tovik/tovik.ini never comes in.
     QString ConfigHome() const { return dir.filePath(QStringLiteral("config")); }
+    // Likewise the data directory (XDG_DATA_HOME), where retrieved mail goes.
+    QString DataHome() const { return dir.filePath(QStringLiteral("data")); }
 
 private:
     QString savedCurrentDir_;
     std::unique_ptr<ScopedEnv> configHome_;
+    std::unique_ptr<ScopedEnv> dataHome_;
 };
 
 void MouseClick(QAbstractButton& button);

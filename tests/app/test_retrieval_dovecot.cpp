@@ -91,3 +91,32 @@ TEST_F(WindowTest, DovecotSessionOverTls)
         halvorn.reset();
     }
 }
+
+// With retrieve=new the window fetches only mail not delivered before, and
+// says how many it passed over; 総件数 stays the server's count.
+TEST_F(WindowTest, DovecotRetrieveNewSaysHowManyWereSkipped)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string user = NewMailbox(kMessages);
+    Start({{"dovecot", "127.0.0.1", user, kDovecotPassword, DovecotPort(), "retrieve=new\r\ndelete=no\r\n"}});
+    ASSERT_FALSE(Find<QCheckBox>("messageDelChkBx").isChecked());
+
+    Click("conctDisconctBtn");
+    Click("mailGetBtn");
+    EXPECT_EQ(Lines("messageGetMemo"), (QStringList{u"Hello there"_s, u"日本語"_s, u"third"_s}));
+    EXPECT_TRUE(Lines("Memo1").isEmpty());
+    Click("conctDisconctBtn");
+
+    DeliverMessages(user, {"From: d@example.com\r\nSubject: fourth\r\n\r\nnew body\r\n"});
+    Click("conctDisconctBtn");
+    EXPECT_EQ(Caption("totalCntLbl"), u"総件数：4"_s);
+    Click("mailGetBtn");
+    EXPECT_EQ(Lines("messageGetMemo"), QStringList{u"fourth"_s});
+    EXPECT_EQ(Caption("messageGetCntLbl"), u"現取得数：1"_s);
+    EXPECT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数："_s);
+    EXPECT_EQ(Lines("Memo1"), QStringList{u"3 件は取得済みのため取得しませんでした"_s});
+    halvorn->grab().save(ArtefactPath(u"main-window-retrieve-new.png"_s));
+    Click("conctDisconctBtn");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(MailboxMessages(user).size(), 4U);
+}

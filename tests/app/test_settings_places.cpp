@@ -140,8 +140,10 @@ TEST_F(PlacesTest, RetrievalWritesItsFilesIntoTheAttachmentDirectory)
     QFile report(files.filePath(u"report.txt"_s));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(report.readAll(), "hello world\n");
-    // The copy saved before DELE goes there too; nothing lands in the current directory.
-    EXPECT_TRUE(files.exists(u"Message1.eml"_s));
+    // The message itself is delivered into the account's mailbox, not among
+    // the attachments; nothing lands in the current directory.
+    EXPECT_TRUE(files.entryList({u"Message*"_s}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(DataHome() + u"/tovik/mail/box/new"_s).entryList(QDir::Files).size(), 1);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{});
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli_process.h"
 #include "ini_file.h"
+#include "support/delivered_mail.h"
 #include "support/dovecot_mailbox.h"
 #include "platform/sjis.h"
 #include "support/scripted_server.h"
@@ -103,7 +104,9 @@ TEST(CliFetch, KeepsMailByDefaultAndWithKeep)
         EXPECT_EQ(SplitLines(run.out), (Lines{"Hello", "テスト", ""}));
         EXPECT_EQ(run.err, "3 retrieved, 0 failed of 3\n");
         EXPECT_EQ(MailboxMessages(account.user).size(), 3u);
-        EXPECT_EQ(account.dir.Names(), std::set<std::string>{"tovik.ini"});  // no copies when keeping
+        // Kept mail is delivered too, into the mailbox beside the settings.
+        EXPECT_EQ(account.dir.Names(), (std::set<std::string>{"tovik.ini", "mail"}));
+        EXPECT_EQ(DeliveredMessages(account.dir.Path() + "mail/box").size(), 3U);
     }
 }
 
@@ -183,8 +186,13 @@ TEST(CliFetch, DeleteEmptiesTheMailboxAfterSavingEachMessage)
     EXPECT_EQ(SplitLines(run.out), (Lines{"Hello", "テスト", ""}));
     EXPECT_EQ(run.err, "3 retrieved, 0 failed of 3\n");
     EXPECT_TRUE(MailboxMessages(account.user).empty());
-    EXPECT_EQ(saved.Names(), (std::set<std::string>{"Message1.eml", "Message2.eml", "Message3.eml"}));
-    EXPECT_NE(ReadFileBytes(saved.Path() + "Message2.eml").find("second"), std::string::npos);
+    // Each message is in the mailbox, none among the attachments.
+    EXPECT_TRUE(saved.Names().empty());
+    Lines lf = kThreeMessages;
+    for (std::string& message : lf)
+        std::erase(message, '\r');
+    std::sort(lf.begin(), lf.end());
+    EXPECT_EQ(DeliveredMessages(account.dir.Path() + "mail/box"), lf);
 }
 
 // --delete and --keep win; without them the account's delete key decides,

@@ -5,10 +5,12 @@
 
 #include "cli_process.h"
 #include "ini_file.h"
+#include "support/delivered_mail.h"
 #include "support/mailbox_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <map>
@@ -46,6 +48,14 @@ struct Outcome {
     CliRun run;
     std::map<std::string, std::string> files;
     Lines mailbox;
+    Lines delivered;  // the account's Maildir
+    std::size_t leftInTmp = 0;
+
+    bool Delivered(std::string message) const
+    {
+        std::erase(message, '\r');
+        return std::find(delivered.begin(), delivered.end(), message) != delivered.end();
+    }
 };
 
 struct FaultRow {
@@ -79,6 +89,8 @@ Outcome Fetch(const FaultRow& row, bool pipelining, MailboxServer::Clock::time_p
     for (const std::string& name : files.Names())
         outcome.files[name] = ReadFileBytes(files.Path() + name);
     outcome.mailbox = server.Mailbox();
+    outcome.delivered = DeliveredMessages(dir.Path() + "mail/box");
+    outcome.leftInTmp = TmpNames(dir.Path() + "mail/box").size();
     for (const MailboxServer::Arrival& arrival : server.Arrivals())
         if (arrival.line == "RETR 2" && retr2Arrived)
             *retr2Arrived = arrival.at;
@@ -122,6 +134,8 @@ TEST_P(PipelinedFaults, ShowTheSameOutcomeWithAndWithoutPipelining)
     EXPECT_EQ(pipelined.run.status, serial.run.status);
     EXPECT_EQ(pipelined.files, serial.files);
     EXPECT_EQ(pipelined.mailbox, serial.mailbox);
+    EXPECT_EQ(pipelined.delivered, serial.delivered);
+    EXPECT_EQ(pipelined.leftInTmp, 0U);
     // Each row must show something: its fault, or its messages retrieved.
     EXPECT_NE(serial.run.err, "");
     std::cout << "[ outcome  ] " << row.label << ": exit " << serial.run.status << "; " << serial.run.err;
@@ -145,7 +159,8 @@ TEST(PipelinedFaults, EachFaultEndsAsItShould)
         EXPECT_EQ(SplitLines(o.run.err), (Lines{"-ERR cannot delete", "6 retrieved, 1 failed of 7"}));
         ASSERT_EQ(o.mailbox.size(), 1U);
         EXPECT_EQ(o.mailbox[0], Mailbox()[1]);
-        EXPECT_TRUE(o.files.count("Message2.eml"));  // saved before its DELE failed
+        EXPECT_TRUE(o.Delivered(Mailbox()[1]));  // delivered before its DELE failed
+        EXPECT_EQ(o.delivered.size(), 7U);
     }
     {
         const Outcome o = outcome("hang_up_inside_a_message");
@@ -155,14 +170,15 @@ TEST(PipelinedFaults, EachFaultEndsAsItShould)
     }
     {
         // Two messages marked, the third's DELE unanswered: no QUIT, so the
-        // server deletes nothing; no copy made ahead is left behind.
+        // server deletes nothing; no delivery written ahead is left behind.
         const Outcome o = outcome("hang_up_at_a_dele_while_deleting");
         EXPECT_EQ(SplitLines(o.run.err),
                   (Lines{"Connection closed by the server", "Not Connected (4 messages not retrieved)",
                          "2 retrieved, 5 failed of 7"}));
         EXPECT_EQ(o.mailbox, Mailbox());
-        EXPECT_TRUE(o.files.count("Message3.eml"));  // saved before its DELE
-        EXPECT_FALSE(o.files.count("Message4.eml"));
+        EXPECT_TRUE(o.Delivered(Mailbox()[2]));  // delivered before its DELE
+        EXPECT_FALSE(o.Delivered(Mailbox()[3]));
+        EXPECT_EQ(o.leftInTmp, 0U);
         for (const auto& [name, bytes] : o.files)
             EXPECT_NE(name.front(), '.') << name;
     }
@@ -173,16 +189,15 @@ TEST(PipelinedFaults, EachFaultEndsAsItShould)
     {
         const Outcome o = outcome("bare_lf_lines_kept_whole");
         EXPECT_EQ(o.run.status, 0) << o.run.err;
-        // A bare LF loses only itself; the copy holds every byte of each line.
-        EXPECT_EQ(o.files.at("Message1.eml"),
-                  "Subject: lf\r\nX-Mailer: old\r\n\r\nbare one\r\nbare two\r\ncrlf\r\n.dot bare\r\n");
+        // The delivery holds every byte of each line, each ended by LF.
+        EXPECT_TRUE(o.Delivered("Subject: lf\nX-Mailer: old\n\nbare one\nbare two\ncrlf\n.dot bare\n"));
         EXPECT_TRUE(o.mailbox.empty());
     }
     {
         const Outcome o = outcome("line_of_70_kb_between_two_messages");
         EXPECT_EQ(o.run.status, 0) << o.run.err;
         EXPECT_EQ(SplitLines(o.run.out), (Lines{"before", "wide", "after"}));
-        EXPECT_EQ(o.files.at("Message2.eml"), "Subject: wide\r\n\r\n" + std::string(70 * 1024, 'w') + "\r\nend\r\n");
+        EXPECT_TRUE(o.Delivered("Subject: wide\r\n\r\n" + std::string(70 * 1024, 'w') + "\r\nend\r\n"));
     }
     {
         const Outcome o = outcome("message_over_the_limit_between_two_good_ones");
@@ -193,7 +208,9 @@ TEST(PipelinedFaults, EachFaultEndsAsItShould)
                          "2 retrieved, 1 failed of 3"}));
         ASSERT_EQ(o.mailbox.size(), 1U);
         EXPECT_NE(o.mailbox[0].find("Subject: huge"), std::string::npos);
-        EXPECT_FALSE(o.files.count("Message2.eml"));
+        EXPECT_EQ(o.delivered.size(), 2U);
+        for (const std::string& message : o.delivered)
+            EXPECT_EQ(message.find("Subject: huge"), std::string::npos);
     }
 }
 

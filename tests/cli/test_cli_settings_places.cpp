@@ -28,6 +28,7 @@ protected:
     const std::string currentDir = fs::path(root.Path("work")).parent_path().string();  // where the program runs
     ScopedEnv homeEnv{"HOME", home};
     ScopedEnv configEnv{"XDG_CONFIG_HOME", home + ".config"};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", home + ".local/share"};
 
     void SetUp() override
     {

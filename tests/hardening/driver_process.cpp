@@ -48,9 +48,11 @@ DriverProcess::DriverProcess(const DriverOptions& options)
 {
     const std::string path = RetrieveDriverPath();
     std::vector<std::string> args = {path,        std::to_string(options.port), options.user, options.password,
-                                     options.dir, std::to_string(options.timeOutMs)};
-    if (options.limit >= 0)
+                                     options.dir, options.maildir, std::to_string(options.timeOutMs)};
+    if (options.limit >= 0 || options.onlyNew)
         args.push_back(std::to_string(options.limit));
+    if (options.onlyNew)
+        args.push_back("new");
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

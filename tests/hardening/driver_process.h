@@ -14,6 +14,8 @@ struct DriverOptions {
     std::string user;
     std::string password;
     std::string dir;      // attachment directory
+    std::string maildir;  // the mailbox messages are delivered into
+    bool onlyNew = false; // retrieve=new: the shared retrieval run, which records ids
     int timeOutMs = 10000;
     int limit = -1;       // retrieve only the first messages; -1: all
     std::optional<unsigned long> fileSizeLimit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -44,26 +43,30 @@ std::string MultipartMessage(const std::string& boundary, const std::vector<Mime
     return text + "--" + boundary + "--\r\n";
 }
 
-Lines SavedCopies(const std::string& dir)
+Lines SavedCopies(const std::string& maildir)
 {
-    static const std::regex kCopyName(R"(Message[0-9]+(_[0-9]+)*\.eml)");
     Lines names;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && std::regex_match(name, kCopyName))
-            names.push_back(name);
+    for (const char* sub : {"new/", "cur/"}) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fs::path(maildir) / sub, error))
+            if (entry.is_regular_file())
+                names.push_back(sub + entry.path().filename().string());
     }
     return names;
 }
 
-std::string FindSavedCopy(const std::string& dir, const std::string& message)
+std::string FindSavedCopy(const std::string& maildir, const std::string& message)
 {
-    const fs::path root = dir.empty() ? fs::path(".") : fs::path(dir);
-    for (const std::string& name : SavedCopies(dir)) {
+    std::string lf = message;
+    std::erase(lf, '\r');
+    for (const char* sub : {"new/", "cur/", "tmp/"}) {
         std::error_code error;
-        if (fs::file_size(root / name, error) == message.size() && FileBytes((root / name).string()) == message)
-            return name;
+        for (const auto& entry : fs::directory_iterator(fs::path(maildir) / sub, error)) {
+            std::error_code sizeError;
+            if (entry.is_regular_file() && fs::file_size(entry.path(), sizeError) == lf.size() &&
+                FileBytes(entry.path().string()) == lf)
+                return sub + entry.path().filename().string();
+        }
     }
     return "";
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Building test mail and finding the copies retrieval saved.
+// Building test mail and finding the deliveries retrieval made.
 
 #include <string>
 #include <vector>
@@ -23,12 +23,13 @@ struct MimePart {
 std::string MultipartMessage(const std::string& boundary, const std::vector<MimePart>& parts,
                              const Lines& extraHeader = {});
 
-// Names of the saved message copies in dir (Message<n>.eml and the names the
-// collision rule gives them). Hidden unfinished copies do not count.
-Lines SavedCopies(const std::string& dir);
+// The messages delivered into the Maildir at maildir ("new/<name>" or
+// "cur/<name>"). What is still in tmp/ does not count.
+Lines SavedCopies(const std::string& maildir);
 
-// The saved copy in dir whose bytes are exactly message, or "" when none is.
-std::string FindSavedCopy(const std::string& dir, const std::string& message);
+// The delivery in the Maildir whose bytes are exactly message (CR LF made
+// LF), in new/ or cur/, or written ahead and synced in tmp/; "" when none is.
+std::string FindSavedCopy(const std::string& maildir, const std::string& message);
 
 // The whole file, or "" when it cannot be read.
 std::string FileBytes(const std::string& path);

@@ -112,9 +112,10 @@ TEST_P(CutDialogue, EndsAtOnceWithItsFailureAndNeverDeletesAnUnsavedMessage)
     ScriptedServer server(Transcript(row));
     const TempDir root;
     const std::string dir = root.Path("att");
+    const std::string maildir = root.Path("mail");
     PollPump pump;
     WatchedClient client(nullptr, &pump);
-    SetUpDeletingClient(client, server.Port(), dir, 10000);  // only a hang would reach it
+    SetUpDeletingClient(client, server.Port(), dir, 10000, maildir);  // only a hang would reach it
     client.Original = [](int) { return kMessage; };
 
     const auto start = std::chrono::steady_clock::now();
@@ -127,17 +128,20 @@ TEST_P(CutDialogue, EndsAtOnceWithItsFailureAndNeverDeletesAnUnsavedMessage)
         EXPECT_NE(dele.copy, "") << "DELE " << dele.number << " left before its copy was saved";
     for (const std::string& line : server.Received()) {
         if (line.starts_with("DELE ")) {
-            EXPECT_NE(FindSavedCopy(dir, kMessage), "") << "the server got " << line << " but no copy exists";
+            EXPECT_NE(FindSavedCopy(maildir, kMessage), "") << "the server got " << line << " but no copy exists";
         }
     }
-    // Nothing half-written: the directory holds the complete copy or nothing.
-    const std::set<std::string> names = root.Names("att");
+    // Nothing half-written: the mailbox holds the complete message or
+    // nothing, tmp/ nothing at all; the attachment folder stays empty.
+    const Lines copies = SavedCopies(maildir);
     const bool copied = row.c.played >= 17;
-    EXPECT_EQ(names.size(), copied ? 1U : 0U) << Joined(Lines(names.begin(), names.end()));
+    EXPECT_EQ(copies.size(), copied ? 1U : 0U) << Joined(copies);
     if (copied) {
-        EXPECT_EQ(FileBytes(dir + *names.begin()), kMessage);
+        EXPECT_EQ(FindSavedCopy(maildir, kMessage), copies.front());
     }
-    EXPECT_EQ(root.Names(), (std::set<std::string>{"att"}));
+    EXPECT_TRUE(root.Names("mail/tmp").empty());
+    EXPECT_TRUE(root.Names("att").empty());
+    EXPECT_EQ(root.Names(), (std::set<std::string>{"att", "mail"}));
 
     EXPECT_FALSE(client.Connected());
     EXPECT_FALSE(client.Busy());

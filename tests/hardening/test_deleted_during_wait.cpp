@@ -78,6 +78,7 @@ TEST(DeletedDuringWait, EveryCallLeavesWithoutTouchingTheClient)
         client->DeleteOnRead = true;
         client->Parse = true;
         client->SetAttachFilePath(dir.Path("att"));
+        client->SetMailbox(dir.Path("mail"));
         if (c.connectFirst)
             client->Connect();
 

@@ -1,18 +1,22 @@
 // A retrieving process killed (SIGKILL) at any point of a pipelined
-// DeleteOnRead run loses no message: every message is still on the server or saved whole in
-// the attachment directory. Unfinished hidden copies may stay behind; they
-// are never taken for copies.
+// DeleteOnRead run loses no message: every message is still on the server or
+// delivered whole into the mailbox. What a killed delivery left in the
+// mailbox's tmp/ is gone after the next run. With retrieve=new, a message
+// reported retrieved before the kill is not delivered again, and the next
+// run deletes it without fetching it.
 
 #include "driver_process.h"
 #include "mail_text.h"
 
 #include "pop3/encoders.h"
 #include "pop3/temp_dir.h"
+#include "support/delivered_mail.h"
 #include "support/dovecot_mailbox.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -52,22 +56,31 @@ Lines Originals()
     return messages;
 }
 
-// Every saved copy is one of the originals, complete; every original is on
-// the server or among the copies. Returns how many are still on the server.
-std::size_t ExpectNothingLost(const Lines& originals, const std::string& user, const std::string& dir,
+std::string Lf(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
+}
+
+// Every delivered message is one of the originals, complete; every original
+// is on the server or delivered. Returns how many are still on the server.
+std::size_t ExpectNothingLost(const Lines& originals, const std::string& user, const std::string& maildir,
                               const std::string& when)
 {
-    const std::set<std::string> known(originals.begin(), originals.end());
+    std::set<std::string> known;
+    for (const std::string& original : originals)
+        known.insert(Lf(original));
     std::set<std::string> saved;
-    for (const std::string& name : SavedCopies(dir)) {
-        const std::string bytes = FileBytes(dir + name);
-        EXPECT_TRUE(known.count(bytes)) << when << ": " << name << " is not a complete message (" << bytes.size() << " bytes)";
+    for (const std::string& bytes : DeliveredMessages(maildir)) {
+        EXPECT_TRUE(known.count(bytes)) << when << ": a delivery is not a complete message (" << bytes.size()
+                                        << " bytes)";
         saved.insert(bytes);
     }
     const Lines onServer = MailboxMessages(user);
     const std::set<std::string> kept(onServer.begin(), onServer.end());
     for (std::size_t i = 0; i < originals.size(); ++i)
-        EXPECT_TRUE(kept.count(originals[i]) || saved.count(originals[i])) << when << ": message " << i << " is lost";
+        EXPECT_TRUE(kept.count(originals[i]) || saved.count(Lf(originals[i])))
+            << when << ": message " << i << " is lost";
     return onServer.size();
 }
 
@@ -80,13 +93,15 @@ struct KillPlan {
     int limit = -1;  // the driver retrieves only this many messages before QUIT
 };
 
-DriverOptions OptionsFor(const std::string& user, const std::string& dir, int limit = -1)
+DriverOptions OptionsFor(const std::string& user, const std::string& dir, const std::string& maildir,
+                         int limit = -1)
 {
     DriverOptions options;
     options.port = DovecotPort();
     options.user = user;
     options.password = kDovecotPassword;
     options.dir = dir;
+    options.maildir = maildir;
     options.limit = limit;
     return options;
 }
@@ -98,6 +113,7 @@ TEST(DovecotDurability, KilledRetrievalsNeverLoseAMessage)
     const std::string user = NewMailbox(originals);
     const TempDir root;
     const std::string dir = root.Path("att");
+    const std::string maildir = root.Path("mail");
 
     const std::vector<KillPlan> plans = {
         {"right after the login", KillAt::AfterLines, 1},
@@ -121,7 +137,7 @@ TEST(DovecotDurability, KilledRetrievalsNeverLoseAMessage)
 
     std::size_t waiting = originals.size();
     for (const KillPlan& plan : plans) {
-        DriverProcess driver(OptionsFor(user, dir, plan.limit));
+        DriverProcess driver(OptionsFor(user, dir, maildir, plan.limit));
         std::string label = plan.label;
         switch (plan.at) {
         case KillAt::AfterLines:
@@ -160,19 +176,101 @@ TEST(DovecotDurability, KilledRetrievalsNeverLoseAMessage)
         }
         }
         const std::size_t before = waiting;
-        waiting = ExpectNothingLost(originals, user, dir, "killed " + label);
+        waiting = ExpectNothingLost(originals, user, maildir, "killed " + label);
         if (plan.at == KillAt::Never) {
             EXPECT_EQ(waiting, before - static_cast<std::size_t>(plan.limit)) << "the run deleted what it retrieved";
         }
     }
 
     // The next whole run takes everything that is left.
-    DriverProcess last(OptionsFor(user, dir));
+    DriverProcess last(OptionsFor(user, dir, maildir));
     const Lines lines = last.ReadAll(20s);
     EXPECT_EQ(last.Wait(5s), 0) << CrLf(lines);
-    EXPECT_EQ(ExpectNothingLost(originals, user, dir, "after the last run"), 0U);
+    EXPECT_EQ(ExpectNothingLost(originals, user, maildir, "after the last run"), 0U);
+    const Lines delivered = DeliveredMessages(maildir);
     for (std::size_t i = 0; i < originals.size(); ++i)
-        EXPECT_NE(FindSavedCopy(dir, originals[i]), "") << "message " << i << " has no saved copy";
+        EXPECT_TRUE(std::count(delivered.begin(), delivered.end(), Lf(originals[i])) >= 1)
+            << "message " << i << " was never delivered";
+    EXPECT_EQ(TmpNames(maildir), std::set<std::string>{}) << "a killed delivery left a file in tmp/";
+}
+
+// The message numbers a driver's output reports retrieved ("n ok").
+std::set<int> ReportedRetrieved(const Lines& output)
+{
+    std::set<int> numbers;
+    for (const std::string& line : output)
+        if (line.ends_with(" ok") && !line.starts_with("quit"))
+            numbers.insert(std::stoi(line));
+    return numbers;
+}
+
+TEST(DovecotDurability, WithRetrieveNewAMessageDeliveredBeforeAKillIsNeverFetchedAgain)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const Lines originals = Originals();
+    const std::string user = NewMailbox(originals);
+    const TempDir root;
+    const std::string dir = root.Path("att");
+    const std::string maildir = root.Path("mail");
+    std::mt19937 random(20261213);
+    // Few enough that no killed run comes near its QUIT: the message numbers
+    // stay those of the originals.
+    std::uniform_int_distribution<int> linesBeforeKill(2, 5);
+
+    // Killed runs, each after a few messages were reported. A message may
+    // be delivered and the run killed before it is reported: that one is
+    // fetched again. One reported is never delivered again.
+    std::map<std::string, long> deliveredWhenReported;  // by LF text
+    Lines outputs;  // every killed run's output, for the failure messages
+    const auto expectNoneDeliveredAgain = [&](const std::string& when) {
+        const Lines now = DeliveredMessages(maildir);
+        for (const auto& [message, count] : deliveredWhenReported)
+            EXPECT_EQ(std::count(now.begin(), now.end(), message), count)
+                << when << ": a message reported retrieved was delivered again:\n" << CrLf(outputs);
+    };
+    for (int run = 0; run < 3; ++run) {
+        DriverOptions options = OptionsFor(user, dir, maildir);
+        options.onlyNew = true;
+        DriverProcess driver(options);
+        Lines output;
+        const int lines = linesBeforeKill(random);
+        for (int read = 0; read < lines; ++read)
+            if (const auto line = driver.ReadLine(20s))
+                output.push_back(*line);
+        driver.Kill();
+        driver.Wait(5s);
+        outputs.insert(outputs.end(), output.begin(), output.end());
+        outputs.push_back("(killed)");
+        const std::string when = "killed run " + std::to_string(run);
+        ExpectNothingLost(originals, user, maildir, when);
+        expectNoneDeliveredAgain(when);
+        // Nothing is deleted without QUIT: message n is still originals[n - 1].
+        const Lines now = DeliveredMessages(maildir);
+        for (const int number : ReportedRetrieved(output)) {
+            const std::string message = Lf(originals[static_cast<std::size_t>(number - 1)]);
+            deliveredWhenReported.emplace(message, std::count(now.begin(), now.end(), message));
+        }
+    }
+    ASSERT_FALSE(deliveredWhenReported.empty());
+
+    // The last run delivers only what was not delivered, and deletes the rest
+    // without fetching it again.
+    DriverOptions options = OptionsFor(user, dir, maildir);
+    options.onlyNew = true;
+    DriverProcess last(options);
+    const Lines output = last.ReadAll(20s);
+    EXPECT_EQ(last.Wait(5s), 0) << CrLf(output);
+    EXPECT_TRUE(MailboxMessages(user).empty());
+    expectNoneDeliveredAgain("the last run");
+    const Lines delivered = DeliveredMessages(maildir);
+    for (const std::string& original : originals)
+        EXPECT_GE(std::count(delivered.begin(), delivered.end(), Lf(original)), 1);
+    EXPECT_EQ(TmpNames(maildir), std::set<std::string>{});
+    // Skipped: at least those reported (an id may be recorded just before a kill).
+    const auto skipped = std::find_if(output.begin(), output.end(),
+                                      [](const std::string& line) { return line.starts_with("skipped "); });
+    ASSERT_NE(skipped, output.end()) << CrLf(output);
+    EXPECT_GE(static_cast<std::size_t>(std::stoi(skipped->substr(8))), deliveredWhenReported.size()) << CrLf(output);
 }
 
 }  // namespace

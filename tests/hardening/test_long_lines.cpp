@@ -67,7 +67,7 @@ TEST_P(LongLine, IsRefusedWithBoundedMemoryAndTheClientStaysUsable)
     const std::string dir = root.Path("att");
     PollPump pump;
     WatchedClient client(nullptr, &pump);
-    SetUpDeletingClient(client, server.Port(), dir, 10000);
+    SetUpDeletingClient(client, server.Port(), dir, 10000, root.Path("mail"));
     client.MaxMessageMb = 1;
 
     const bool peakReset = ResetPeak();
@@ -82,6 +82,8 @@ TEST_P(LongLine, IsRefusedWithBoundedMemoryAndTheClientStaysUsable)
     EXPECT_FALSE(client.Busy());
     EXPECT_TRUE(client.deles.empty());
     EXPECT_TRUE(root.Names("att").empty());
+    EXPECT_TRUE(SavedCopies(root.Path("mail")).empty());
+    EXPECT_TRUE(root.Names("mail/tmp").empty());
     // A refused reply stops the reading: most of the line was never even sent.
     if (!c.readToTheEnd) {
         EXPECT_LT(server.BytesSent(), kHundredMegabytes / 4);

@@ -198,7 +198,7 @@ std::vector<MalformedCase> Cases()
              EXPECT_EQ(r.message.Attachments.Items(),
                        (Lines{"evil.txt", "abs.txt", "win.txt", "__", "_", "text.tmp", "text_1.tmp", "esc_[31m.txt",
                               "tab_here.txt", "del_.txt", "Message1.eml", "_Message1.eml.part"}));
-             // The part named like the copy keeps its bytes; the copy took another name.
+             // Parts named like the message copies of old keep their bytes.
              EXPECT_EQ(FileBytes(r.dir + "Message1.eml"), "from Message1.eml\r\n");
              EXPECT_EQ(FileBytes(r.dir + "_Message1.eml.part"), "from .Message1.eml.part\r\n");
          }},
@@ -252,13 +252,14 @@ std::set<std::string> CurrentDirectoryNames()
     return names;
 }
 
-// One message served by a scripted server and retrieved with DeleteOnRead
-// into a directory of its own.
+// One message served by a scripted server and retrieved with DeleteOnRead,
+// its attachments into a directory of its own, the message into a mailbox.
 struct OneMessageSession {
     std::string message;
     ScriptedServer server;
     TempDir root;
     std::string dir = root.Path("att");
+    std::string maildir = root.Path("mail");
     PollPump pump;
     WatchedClient client{nullptr, &pump};
     SessionResult result;
@@ -276,6 +277,7 @@ struct OneMessageSession {
         client.DeleteOnRead = true;
         client.TimeOut = 10000;
         client.SetAttachFilePath(dir);
+        client.SetMailbox(maildir);
         client.Original = [this](int) { return message; };
         const auto start = std::chrono::steady_clock::now();
         result = RunSession(client);
@@ -301,15 +303,16 @@ TEST_P(MalformedMail, IsSavedWholeBeforeDeleOrRefusedAndStaysInItsDirectory)
         EXPECT_TRUE(deleSent);
         ASSERT_EQ(s.client.deles.size(), 1U);
         EXPECT_NE(s.client.deles[0].copy, "") << "DELE before the complete copy";
-        EXPECT_NE(FindSavedCopy(s.dir, s.message), "");
+        EXPECT_NE(FindSavedCopy(s.maildir, s.message), "");
     } else {
         EXPECT_EQ(s.result.failures, Lines{c.failure});
         EXPECT_FALSE(deleSent);
-        EXPECT_TRUE(SavedCopies(s.dir).empty());
+        EXPECT_TRUE(SavedCopies(s.maildir).empty());
     }
+    EXPECT_TRUE(s.root.Names("mail/tmp").empty());
 
-    // Only plain files, only in the attachment directory.
-    EXPECT_EQ(s.root.Names(), (std::set<std::string>{"att"}));
+    // Only plain files, only in the attachment directory and the mailbox.
+    EXPECT_EQ(s.root.Names(), (std::set<std::string>{"att", "mail"}));
     EXPECT_EQ(CurrentDirectoryNames(), cwdBefore);
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(s.dir)) {

@@ -28,7 +28,10 @@ struct QtSession {
     QtWaitPump pump;
     WatchedClient client{nullptr, &pump};
 
-    explicit QtSession(int port, int timeOutMs) { SetUpDeletingClient(client, port, root.Path("att"), timeOutMs); }
+    explicit QtSession(int port, int timeOutMs)
+    {
+        SetUpDeletingClient(client, port, root.Path("att"), timeOutMs, root.Path("mail"));
+    }
 };
 
 TEST(QtPumpLongLine, EventLoopTurnsWhileTheLineArrivesAndMemoryStaysBounded)

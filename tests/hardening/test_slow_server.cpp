@@ -60,7 +60,8 @@ TEST_P(Dripping, TimeOutEndsTheWaitOnTimeWithoutQuit)
     const std::string dir = root.Path("att");
     PollPump pump;
     WatchedClient client(nullptr, &pump);
-    SetUpDeletingClient(client, server.Port(), dir, kTimeOutMs);
+    const std::string maildir = root.Path("mail");
+    SetUpDeletingClient(client, server.Port(), dir, kTimeOutMs, maildir);
     client.Original = [](int) { return kMessage; };
 
     const auto start = std::chrono::steady_clock::now();
@@ -76,7 +77,7 @@ TEST_P(Dripping, TimeOutEndsTheWaitOnTimeWithoutQuit)
     for (const WatchedClient::Dele& dele : client.deles) {
         EXPECT_NE(dele.copy, "");
     }
-    EXPECT_EQ(FindSavedCopy(dir, kMessage) != "", c.copySaved);
+    EXPECT_EQ(FindSavedCopy(maildir, kMessage) != "", c.copySaved);
     EXPECT_EQ(std::count(client.commands.begin(), client.commands.end(), "QUIT"), 0)
         << "a timed-out connection is dropped, not closed politely";
 }

@@ -1,7 +1,8 @@
-// Retrieval with DeleteOnRead into a directory that cannot take the files:
-// one that cannot be created, one the user may not write, and a disk that
+// Retrieval with DeleteOnRead into folders that cannot take the files: one
+// that cannot be created, a mailbox the user may not write, and a disk that
 // fills up in the middle of a file. The message that cannot be saved fails
 // with a clear error and stays on the server; the run goes on with the next.
+// A mailbox that cannot be made at all stops the run before it starts.
 // The driver runs as a child process, so that the limits and the user it
 // runs under are its own.
 
@@ -9,6 +10,7 @@
 #include "mail_text.h"
 
 #include "pop3/temp_dir.h"
+#include "support/delivered_mail.h"
 #include "support/dovecot_mailbox.h"
 
 #include <sys/stat.h>
@@ -16,13 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-enum class Obstacle { ParentIsAFile, ReadOnlyForAnUnprivilegedUser, DiskFullAt64KiB };
+enum class Obstacle { AttachParentIsAFile, MailboxParentIsAFile, ReadOnlyForAnUnprivilegedUser, DiskFullAt64KiB };
 
 struct UnwritableCase {
     const char* name;
@@ -35,14 +38,16 @@ struct UnwritableCase {
 void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.name; }
 
 const UnwritableCase kCases[] = {
-    {"parent_is_a_file", Obstacle::ParentIsAFile, false,
-     R"(1 failed: Cannot save a copy of message 1, so it was not deleted: Cannot create file ".*"\. Not a directory)", false},
-    {"parent_is_a_file_for_an_attachment", Obstacle::ParentIsAFile, true,
-     R"(1 failed: Cannot create file ".*/Temp[0-9]+\.mme"\. Not a directory)", false},
+    {"mailbox_parent_is_a_file", Obstacle::MailboxParentIsAFile, false,
+     R"(mailbox failed: cannot create the mail folder .*: Not a directory)", false},
+    {"parent_is_a_file_for_an_attachment", Obstacle::AttachParentIsAFile, true,
+     R"(1 failed: Cannot create file ".*/Temp[0-9]+\.mme"\. Not a directory)", true},
     {"read_only_for_an_unprivileged_user", Obstacle::ReadOnlyForAnUnprivilegedUser, false,
-     R"(1 failed: Cannot save a copy of message 1, so it was not deleted: Cannot create file ".*"\. Permission denied)", false},
+     R"(1 failed: Cannot save a copy of message 1, so it was not deleted: cannot create the message file .*: Permission denied)",
+     false},
     {"disk_full_while_saving_the_copy", Obstacle::DiskFullAt64KiB, false,
-     R"(1 failed: Cannot save a copy of message 1, so it was not deleted: Cannot write file ".*"\. File too large)", true},
+     R"(1 failed: Cannot save a copy of message 1, so it was not deleted: cannot write the message file .*: File too large)",
+     true},
     {"disk_full_while_writing_an_attachment", Obstacle::DiskFullAt64KiB, true,
      R"(1 failed: Cannot write file ".*/Temp[0-9]+\.mme"\. File too large)", true},
 };
@@ -78,12 +83,23 @@ TEST_P(DovecotUnwritable, MessageThatCannotBeSavedStaysOnTheServer)
     options.user = user;
     options.password = kDovecotPassword;
     options.dir = root.Path("att");
+    options.maildir = root.Path("mail");
     switch (c.obstacle) {
-    case Obstacle::ParentIsAFile:
+    case Obstacle::AttachParentIsAFile:
         WriteFileBytes(root.Path() + "file", "a regular file");
         options.dir = root.Path() + "file/att/";
         break;
+    case Obstacle::MailboxParentIsAFile:
+        WriteFileBytes(root.Path() + "file", "a regular file");
+        options.maildir = root.Path() + "file/mail/";
+        break;
     case Obstacle::ReadOnlyForAnUnprivilegedUser:
+        // The mailbox is there, but not the user's to write.
+        for (const char* sub : {"", "new", "cur", "tmp"}) {
+            std::filesystem::create_directories(options.maildir + sub);
+            ::chmod((options.maildir + sub).c_str(), 0755);
+        }
+        ::chmod(options.dir.c_str(), 0777);  // the attachments may go
         options.runAs = 65534;
         break;
     case Obstacle::DiskFullAt64KiB:
@@ -93,6 +109,14 @@ TEST_P(DovecotUnwritable, MessageThatCannotBeSavedStaysOnTheServer)
 
     DriverProcess driver(options);
     const Lines lines = driver.ReadAll(20s);
+    if (c.obstacle == Obstacle::MailboxParentIsAFile) {
+        // Nothing is asked for without a mailbox to deliver into.
+        EXPECT_EQ(driver.Wait(5s), 2);
+        ASSERT_EQ(lines.size(), 1U) << CrLf(lines);
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.firstLine))) << lines[0];
+        EXPECT_EQ(MailboxMessages(user), (Lines{big, small}));
+        return;
+    }
     EXPECT_EQ(driver.Wait(5s), 1) << "one step failed, and the driver said so";
     ASSERT_EQ(lines.size(), 4U) << CrLf(lines);
     EXPECT_EQ(lines[0], "connected 2 pipelined");
@@ -104,12 +128,11 @@ TEST_P(DovecotUnwritable, MessageThatCannotBeSavedStaysOnTheServer)
     EXPECT_EQ(lines[3], "quit ok");
 
     EXPECT_EQ(MailboxMessages(user), c.smallSaved ? Lines{big} : (Lines{big, small}));
-    // No copy of the big message, not even a part of one, under a copy's name.
-    const Lines copies = SavedCopies(options.dir);
-    EXPECT_EQ(copies.size(), c.smallSaved ? 1U : 0U);
-    if (c.smallSaved) {
-        EXPECT_NE(FindSavedCopy(options.dir, small), "");
-    }
+    // No delivery of the big message, not even a part of one.
+    std::string smallLf = small;
+    std::erase(smallLf, '\r');
+    EXPECT_EQ(DeliveredMessages(options.maildir), c.smallSaved ? Lines{smallLf} : Lines{});
+    EXPECT_EQ(TmpNames(options.maildir), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, DovecotUnwritable, ::testing::ValuesIn(kCases),

@@ -16,7 +16,7 @@ void WatchedClient::SendCommands(const std::vector<std::string>& Commands)
         commands.push_back(command);
         if (command.starts_with("DELE ")) {
             const int number = std::stoi(command.substr(5));
-            deles.push_back({number, Original ? FindSavedCopy(AttachFilePath(), Original(number)) : std::string()});
+            deles.push_back({number, Original ? FindSavedCopy(MailboxRoot(), Original(number)) : std::string()});
         }
     }
     TPop3Client::SendCommands(Commands);
@@ -90,8 +90,10 @@ SessionResult RunSession(WatchedClient& client)
     return result;
 }
 
-void SetUpDeletingClient(WatchedClient& client, int port, const std::string& dir, int timeOutMs)
+void SetUpDeletingClient(WatchedClient& client, int port, const std::string& dir, int timeOutMs,
+                         const std::string& maildir)
 {
+    client.SetMailbox(maildir);
     client.Host = "127.0.0.1";
     client.Port = port;
     client.UserID = "joe";

@@ -1,6 +1,6 @@
 #pragma once
 // A POP3 client that checks, at the moment it sends each DELE, that the
-// message's complete copy is already in the attachment directory; and a
+// message's complete delivery is already in its mailbox; and a
 // session runner that plays connect, retrieve everything, quit like the
 // retrieval run, noting each failure instead of stopping.
 
@@ -33,8 +33,10 @@ protected:
 };
 
 // Points the client at a test server on loopback as user "joe", deleting what
-// it retrieves and saving into dir, each wait limited to timeOutMs.
-void SetUpDeletingClient(WatchedClient& client, int port, const std::string& dir, int timeOutMs);
+// it retrieves, saving attachments into dir and delivering into the Maildir
+// maildir, each wait limited to timeOutMs.
+void SetUpDeletingClient(WatchedClient& client, int port, const std::string& dir, int timeOutMs,
+                         const std::string& maildir);
 
 // "stage: ExceptionClass: message", with CR and LF shown as \r and \n.
 std::string DescribeFailure(const std::string& stage, const std::exception& error);

@@ -7,7 +7,8 @@ cmake_minimum_required(VERSION 3.25)
 # The floors, top to bottom:
 #   app, cli   windows and tovik-cli: accounts, mailbox, pop3, mime, jconv,
 #              platform
-#   accounts   settings, seen ids, checks: pop3, platform
+#   accounts   settings, seen ids, checks, the retrieval run: pop3, mailbox,
+#              platform
 #   pop3       the protocol and the saved files: mime, platform (never jconv:
 #              every header, parameter and charset goes through mime)
 #   mailbox    the Maildir of an account and its delivered ids: mime, jconv,
@@ -19,7 +20,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(allowed_app accounts mailbox pop3 mime jconv platform)
 set(allowed_cli accounts mailbox pop3 mime jconv platform)
-set(allowed_accounts pop3 platform)
+set(allowed_accounts pop3 mailbox platform)
 set(allowed_pop3 mailbox mime platform)
 set(allowed_mailbox mime jconv platform)
 set(allowed_mime jconv platform)

@@ -18,15 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Dovecot reads the mail as the owner of the mail root.
-void GiveToMailOwner(const std::string& maildir)
-{
-    struct stat root {};
-    ASSERT_EQ(::stat(DovecotMailRoot().c_str(), &root), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(maildir))
-        ASSERT_TRUE(::lchown(entry.path().c_str(), root.st_uid, root.st_gid) == 0 || errno == EPERM);
-}
-
 // RETR's answer without its status line and terminator, dot-stuffing undone.
 std::string Retrieve(PlainClient& client, int number)
 {
@@ -59,7 +50,7 @@ TEST(MaildirDovecot, ServesWhatWeDeliveredByteForByte)
     maildir.Deliver("Subject: four, read\n\nseen\n");
     sent.push_back("Subject: four, read\n\nseen\n");
     ASSERT_TRUE(maildir.MarkRead(ids[0]));
-    GiveToMailOwner(root);
+    GiveMaildirToMailOwner(root);
 
     PlainClient client(DovecotPort());
     ASSERT_TRUE(client.Connected());

@@ -9,6 +9,7 @@
 #include "support/mailbox_server.h"
 
 #include "mailbox_client.h"
+#include "support/delivered_mail.h"
 #include "temp_dir.h"
 #include "timer_pump.h"
 
@@ -42,7 +43,9 @@ struct Outcome {
     Lines events;
     Lines mailbox;
     Lines commands;
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> files;  // the attachment folder
+    Lines delivered;                           // the mailbox
+    std::size_t leftInTmp = 0;
 };
 
 // Retrieves every message with deletion on; the part handler fails for the
@@ -55,7 +58,8 @@ Outcome RetrieveDeleting(bool pipelining, int FailingMessage, MailboxFaults faul
     PollPump pump;
     TPop3Client client(nullptr, &pump);
     const TempDir dir;
-    PointAtMailbox(client, server.Port(), dir.Path(), 5000);
+    const TempDir mail;
+    PointAtMailbox(client, server.Port(), dir.Path(), 5000, mail.Path());
     client.Parse = true;
     client.DeleteOnRead = true;
 
@@ -89,6 +93,8 @@ Outcome RetrieveDeleting(bool pipelining, int FailingMessage, MailboxFaults faul
         outcome.commands.push_back(arrival.line);
     for (const std::string& name : dir.Names())
         outcome.files[name] = ReadFileBytes(dir.Path() + name);
+    outcome.delivered = DeliveredMessages(mail.Path());
+    outcome.leftInTmp = TmpNames(mail.Path()).size();
     return outcome;
 }
 
@@ -98,6 +104,9 @@ TEST(DeletesAhead, AMessageFailingAtItsTurnStaysOnTheServerAsWithoutPipelining)
     const Outcome pipelined = RetrieveDeleting(true, 3);
     EXPECT_EQ(pipelined.events, serial.events);
     EXPECT_EQ(pipelined.files, serial.files);
+    EXPECT_EQ(pipelined.delivered, serial.delivered);
+    EXPECT_EQ(serial.delivered.size(), 5U);  // not the one that failed
+    EXPECT_EQ(pipelined.leftInTmp, 0U);
     ASSERT_EQ(serial.mailbox, Lines{Messages()[2]});
     EXPECT_EQ(pipelined.mailbox, serial.mailbox);
     // Its DELE had gone ahead: RSET unmarked it, and the others were marked again.
@@ -115,8 +124,10 @@ TEST(DeletesAhead, NeedNoRsetWhenEveryMessageSucceeds)
     EXPECT_TRUE(pipelined.mailbox.empty());
     EXPECT_EQ(std::count(pipelined.commands.begin(), pipelined.commands.end(), "RSET"), 0);
     EXPECT_EQ(pipelined.events, serial.events);
-    EXPECT_EQ(pipelined.files, serial.files);  // no scratch copy left behind
-    EXPECT_TRUE(pipelined.files.count("Message6.eml"));
+    EXPECT_EQ(pipelined.files, serial.files);
+    EXPECT_EQ(pipelined.delivered, serial.delivered);
+    EXPECT_EQ(pipelined.delivered.size(), 6U);
+    EXPECT_EQ(pipelined.leftInTmp, 0U);  // nothing written ahead left behind
     EXPECT_TRUE(pipelined.files.count("f6.bin"));
 }
 
@@ -135,10 +146,11 @@ TEST(DeletesAhead, ARefusedRsetEndsWithoutQuitSoNothingIsDeleted)
 }
 
 // The DELE of a message reaches the server only once the message's part
-// file and its copy are on disk, though it goes ahead of the message's turn.
+// file and its delivery are on disk, though it goes ahead of the message's turn.
 TEST(DeletesAhead, ADeleArrivesOnlyAfterItsMessagesFilesAreOnDisk)
 {
     const TempDir dir;
+    const TempDir mail;
     std::mutex mutex;
     Lines missing;
     Lines deletes;
@@ -150,13 +162,15 @@ TEST(DeletesAhead, ADeleArrivesOnlyAfterItsMessagesFilesAreOnDisk)
         const std::lock_guard lock(mutex);
         deletes.push_back(command);
         const auto there = [&](const std::string& name) { return std::filesystem::exists(dir.Path() + name); };
-        if (!there("f" + n + ".bin") || !(there(".Message" + n + ".eml.part") || there("Message" + n + ".eml")))
+        // Delivered (or written ahead) are at least as many as the DELEs so far.
+        const std::size_t deliveries = DeliveredMessages(mail.Path()).size() + TmpNames(mail.Path()).size();
+        if (!there("f" + n + ".bin") || deliveries < deletes.size())
             missing.push_back(command);
     };
     MailboxServer server(Messages(), faults);
     PollPump pump;
     TPop3Client client(nullptr, &pump);
-    PointAtMailbox(client, server.Port(), dir.Path(), 5000);
+    PointAtMailbox(client, server.Port(), dir.Path(), 5000, mail.Path());
     client.Parse = true;
     client.DeleteOnRead = true;
     std::vector<int> delesBeforeTurn;  // DELEs that had arrived when each turn began
@@ -191,7 +205,8 @@ TEST(DeletesAhead, ALongRunRetrievesAndDeletesEveryMessage)
     PollPump pump;
     TPop3Client client(nullptr, &pump);
     const TempDir dir;
-    PointAtMailbox(client, server.Port(), dir.Path(), 5000);
+    const TempDir mail;
+    PointAtMailbox(client, server.Port(), dir.Path(), 5000, mail.Path());
     client.DeleteOnRead = true;
     client.Connect();
     client.PlanRetrieval(1, client.MessageCount());
@@ -208,11 +223,12 @@ TEST(DeletesAhead, ALongRunRetrievesAndDeletesEveryMessage)
     EXPECT_TRUE(server.WaitFinished());
     EXPECT_EQ(failures, Lines{});
     EXPECT_TRUE(server.Mailbox().empty());
+    EXPECT_EQ(DeliveredMessages(mail.Path()).size(), messages.size());
 }
 
 // Abort while the messages after the current one are captured, the server
 // gone quiet inside one of them: no QUIT, so nothing is deleted, and the
-// copies made ahead of their turn are gone with the connection.
+// deliveries written ahead of their turn are gone with the connection.
 TEST(DeletesAhead, AbortDuringTheCaptureAheadDeletesNothingAndLeavesNoCopyAhead)
 {
     using namespace std::chrono_literals;
@@ -222,7 +238,8 @@ TEST(DeletesAhead, AbortDuringTheCaptureAheadDeletesNothingAndLeavesNoCopyAhead)
     TPop3Client client(nullptr, &pump);
     target = &client;
     const TempDir dir;
-    PointAtMailbox(client, server.Port(), dir.Path(), 20000);
+    const TempDir mail;
+    PointAtMailbox(client, server.Port(), dir.Path(), 20000, mail.Path());
     client.DeleteOnRead = true;
 
     client.Connect();
@@ -242,12 +259,13 @@ TEST(DeletesAhead, AbortDuringTheCaptureAheadDeletesNothingAndLeavesNoCopyAhead)
     EXPECT_EQ(server.Mailbox(), Messages());
     for (const MailboxServer::Arrival& arrival : server.Arrivals())
         EXPECT_NE(arrival.line, "QUIT");
-    const std::set<std::string> names = dir.Names();
-    EXPECT_TRUE(names.count("Message1.eml"));  // saved at its turn, before its DELE
-    for (const std::string& name : names) {
+    // Message 1 delivered at its turn, before its DELE; none of those
+    // written ahead is left.
+    ASSERT_EQ(DeliveredMessages(mail.Path()).size(), 1U);
+    EXPECT_EQ(DeliveredMessages(mail.Path()).front().rfind("Subject: m1\n", 0), 0U);
+    EXPECT_EQ(TmpNames(mail.Path()), std::set<std::string>{});
+    for (const std::string& name : dir.Names())
         EXPECT_NE(name.front(), '.') << name;
-        EXPECT_FALSE(name.starts_with("Message") && name != "Message1.eml") << name;
-    }
 }
 
 }  // namespace

@@ -197,6 +197,33 @@ std::vector<WalkCase> Cases()
     c.bytesRecvd = 1 + static_cast<int>(Base64Lines(kOther).size());
     cases.push_back(c);
 
+    // Quoted-printable parts are saved decoded too: "=XX" bytes, soft line
+    // breaks joined, the blanks before a line end dropped, line ends kept.
+    c = {};
+    c.label = "quoted_printable_is_decoded";
+    c.lines = {"--sep42", "", "text", "--sep42", "Content-Type: text/plain; name=\"q.txt\"",
+               "Content-Transfer-Encoding: Quoted-Printable", "", "caf=C3=A9 =3D price  ", "soft=", "ly joined",
+               "=E6=97=A5=E6=9C=AC", "--sep42--"};
+    c.body = {"text", Announce("q.txt")};
+    c.attachments = {"q.txt"};
+    c.after = {{"Temp{1}.mme", "caf=C3=A9 =3D price  \r\nsoft=\r\nly joined\r\n=E6=97=A5=E6=9C=AC\r\n"},
+               {"q.txt", "caf\xC3\xA9 = price\r\nsoftly joined\r\n\xE6\x97\xA5\xE6\x9C\xAC\r\n"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 5;
+    cases.push_back(c);
+
+    // A malformed "=" stays as sent; a soft break at the very end ends the file.
+    c = {};
+    c.label = "quoted_printable_that_is_malformed_keeps_its_bytes";
+    c.lines = {"--sep42", "", "text", "--sep42", "Content-Type: text/plain; name=\"m.txt\"",
+               "Content-Transfer-Encoding: quoted-printable", "", "a=ZZb=4", "last=", "--sep42--"};
+    c.body = {"text", Announce("m.txt")};
+    c.attachments = {"m.txt"};
+    c.after = {{"Temp{1}.mme", "a=ZZb=4\r\nlast=\r\n"}, {"m.txt", "a=ZZb=4\r\nlast"}};
+    c.tempFiles = 1;
+    c.bytesRecvd = 3;
+    cases.push_back(c);
+
     c = {};
     c.label = "part_after_a_base64_one_has_neither_its_name_nor_its_encoding";
     c.lines = Join({{"--sep42", "", "text", "--sep42", "Content-Type: application/pdf; name=\"report.pdf\"",

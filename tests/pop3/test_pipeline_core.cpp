@@ -225,13 +225,11 @@ TEST(PipelineCore, AStateResetForgetsTheWholeSession)
     core.SetPipelining(true);
     core.Plan(1, 3);
     core.Sent({{Verb::Retr, 1}, {Verb::Dele, 1}});
-    core.CopyRenamed();
     core.CopyReadyAhead(2);
     core = {};
     EXPECT_FALSE(core.CapabilitiesAsked());
     EXPECT_FALSE(core.Pipelining());
     EXPECT_FALSE(core.Waiting());
-    EXPECT_FALSE(core.CopiesToSync());
     EXPECT_EQ(core.DeletesDue(), 0U);
     EXPECT_FALSE(core.DeleteAsked(1));
 }

@@ -1,8 +1,8 @@
 // A server whose replies slip out of step with the commands (a line nobody
 // asked for, a reply ahead of its command, a DELE answered with neither +OK
 // nor -ERR): with and without PIPELINING, keeping or deleting, every message
-// ends either on the server or saved whole under its own number, and no copy
-// holds another message's text. Hostile counts are bounded by the listing.
+// ends either on the server or delivered whole by its own retrieval, and no
+// delivery holds another message's text. Hostile counts are bounded by the listing.
 
 #include "platform/exception.h"
 #include "platform/poll_pump.h"
@@ -12,11 +12,13 @@
 #include "support/mailbox_server.h"
 
 #include "mailbox_client.h"
+#include "support/delivered_mail.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -41,7 +43,10 @@ struct Outcome {
     Lines errors;  // "n: text", "disconnect: text"
     Lines mailbox;
     Lines commands;
+    // The deliveries in the mailbox, by the message number whose retrieval
+    // reported them ("Message<n>"), or "stray <id>" for one no retrieval did.
     std::map<std::string, std::string> files;
+    std::size_t leftInTmp = 0;
 };
 
 Outcome RetrieveAll(bool pipelining, bool deleting, MailboxFaults faults)
@@ -51,9 +56,16 @@ Outcome RetrieveAll(bool pipelining, bool deleting, MailboxFaults faults)
     PollPump pump;
     TPop3Client client(nullptr, &pump);
     const TempDir dir;
-    PointAtMailbox(client, server.Port(), dir.Path(), 5000);
+    const TempDir mail;
+    PointAtMailbox(client, server.Port(), dir.Path(), 5000, mail.Path());
     client.DeleteOnRead = deleting;
     Outcome run;
+    std::int64_t current = 0;
+    std::map<std::string, std::int64_t> numberOf;  // by delivered id
+    client.OnRetrieveEnd = [&](TComponent*) {
+        if (!client.MailMessage().DeliveredId.empty())
+            numberOf[client.MailMessage().DeliveredId] = current;
+    };
     client.Connect();
     const std::int64_t count = client.MessageCount();
     client.PlanRetrieval(1, client.MessageCount());
@@ -66,6 +78,7 @@ Outcome RetrieveAll(bool pipelining, bool deleting, MailboxFaults faults)
             run.errors.push_back(NotRetrievedText(count - n + 1));
             break;
         }
+        current = n;
         try {
             client.RetrieveMessage(static_cast<int>(n));
         } catch (const Exception& e) {
@@ -81,27 +94,35 @@ Outcome RetrieveAll(bool pipelining, bool deleting, MailboxFaults faults)
     run.mailbox = server.Mailbox();
     for (const MailboxServer::Arrival& arrival : server.Arrivals())
         run.commands.push_back(arrival.line);
-    for (const std::string& name : dir.Names())
-        run.files[name] = ReadFileBytes(dir.Path() + name);
+    for (const auto& entry : std::filesystem::directory_iterator(mail.Path() + "new")) {
+        const std::string id = entry.path().filename().string();
+        const auto number = numberOf.find(id);
+        const std::string key = number == numberOf.end() ? "stray " + id : "Message" + std::to_string(number->second);
+        run.files[key] = ReadFileBytes(entry.path().string());
+    }
+    run.leftInTmp = TmpNames(mail.Path()).size();
     return run;
 }
 
-// Every message is on the server or saved whole under its own number, and
-// no file holds another message's text.
+// Every message is on the server or delivered whole by its own retrieval,
+// no delivery holds another message's text, and nothing is left in tmp/.
 void ExpectNothingLostOrMixed(const Outcome& run, const std::string& label)
 {
     const Lines messages = Messages();
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const std::string name = "Message" + std::to_string(i + 1) + ".eml";
+        const std::string name = "Message" + std::to_string(i + 1);
         const bool onServer = std::find(run.mailbox.begin(), run.mailbox.end(), messages[i]) != run.mailbox.end();
         const auto saved = run.files.find(name);
-        EXPECT_TRUE(onServer || (saved != run.files.end() && saved->second == messages[i]))
+        std::string lf = messages[i];
+        std::erase(lf, '\r');
+        EXPECT_TRUE(onServer || (saved != run.files.end() && saved->second == lf))
             << label << ": message " << i + 1 << " lost";
     }
+    EXPECT_EQ(run.leftInTmp, 0U) << label;
     for (const auto& [name, bytes] : run.files) {
         for (std::size_t i = 0; i < messages.size(); ++i) {
             const std::string marker = "#" + std::to_string(i + 1) + "#";
-            const bool own = name == "Message" + std::to_string(i + 1) + ".eml";
+            const bool own = name == "Message" + std::to_string(i + 1);
             EXPECT_TRUE(own || bytes.find(marker) == std::string::npos)
                 << label << ": " << name << " holds message " << i + 1;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/poll_pump.h"
 #include "pop3/pop3_client.h"
+#include "support/delivered_mail.h"
 #include "support/dovecot_mailbox.h"
 
 #include "encoders.h"
@@ -13,6 +14,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The message as its delivery holds it: the server's stuffing undone, LF line ends.
+std::string LfText(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
+}
+
 std::string CrLf(const Lines& lines)
 {
     std::string text;
@@ -21,8 +29,8 @@ std::string CrLf(const Lines& lines)
     return text;
 }
 
-// Notes, for every DELE it sends, whether the message's saved copy was
-// already in the attachment directory.
+// Notes, for every DELE it sends, whether a delivery for it was already in
+// the mailbox (moved into new/, or written ahead in tmp/).
 class WatchedClient : public TPop3Client {
 public:
     using TPop3Client::TPop3Client;
@@ -33,8 +41,8 @@ protected:
     {
         for (const std::string& command : Commands) {
             if (command.starts_with("DELE ")) {
-                const std::string copy = AttachFilePath() + "Message" + command.substr(5) + ".eml";
-                copyBeforeDele.push_back(std::filesystem::exists(copy));
+                const std::size_t files = DeliveredMessages(MailboxRoot()).size() + TmpNames(MailboxRoot()).size();
+                copyBeforeDele.push_back(files > copyBeforeDele.size());
             }
         }
         TPop3Client::SendCommands(Commands);
@@ -43,6 +51,7 @@ protected:
 
 struct DovecotSession {
     TempDir dir;
+    TempDir mail;
     PollPump pump;
     WatchedClient client{nullptr, &pump};
     Lines subjects;  // MailMessage.Subject as OnRetrieveEnd sees it
@@ -55,6 +64,7 @@ struct DovecotSession {
         client.Password = kDovecotPassword;
         client.TimeOut = 20000;
         client.SetAttachFilePath(dir.Path());
+        client.SetMailbox(mail.Path());
         client.OnRetrieveEnd = [this](TComponent*) { subjects.push_back(client.MailMessage().Subject); };
         client.Connect();
     }
@@ -159,7 +169,7 @@ TEST(DovecotRetrieve, MissingDelimiterIsTextAndIsDeleted)
     s.client.Disconnect();
     EXPECT_EQ(s.client.copyBeforeDele, (std::vector<bool>{true}));
     EXPECT_TRUE(MailboxMessages(user).empty());
-    EXPECT_EQ(ReadFileBytes(s.dir.Path() + "Message1.eml"), message);
+    EXPECT_EQ(DeliveredMessages(s.mail.Path()), (Lines{LfText(message)}));
 }
 
 TEST(DovecotRetrieve, DeleteOnReadRemovesOnlySavedMessages)
@@ -174,8 +184,8 @@ TEST(DovecotRetrieve, DeleteOnReadRemovesOnlySavedMessages)
     s.client.Disconnect();
     EXPECT_EQ(s.client.copyBeforeDele, (std::vector<bool>{true, true}));
     EXPECT_TRUE(MailboxMessages(user).empty());
-    EXPECT_EQ(ReadFileBytes(s.dir.Path() + "Message1.eml"), messages[0]);
-    EXPECT_EQ(ReadFileBytes(s.dir.Path() + "Message2.eml"), messages[1]);
+    EXPECT_EQ(DeliveredMessages(s.mail.Path()), (Lines{LfText(messages[0]), LfText(messages[1])}));
+    EXPECT_TRUE(TmpNames(s.mail.Path()).empty());
 }
 
 TEST(DovecotRetrieve, FailedCopyKeepsTheMessageOnTheServer)
@@ -184,7 +194,9 @@ TEST(DovecotRetrieve, FailedCopyKeepsTheMessageOnTheServer)
     const std::string user = NewMailbox({"Subject: keep me\r\n\r\nbody\r\n"});
     DovecotSession s(user);
     s.client.DeleteOnRead = true;
-    s.client.SetAttachFilePath(s.dir.Path() + "missing");
+    // tmp/ is no folder: nothing can be written into the mailbox, not even by root.
+    std::filesystem::remove(s.mail.Path() + "tmp");
+    WriteFileBytes(s.mail.Path() + "tmp", "in the way");
     EXPECT_THROW(s.client.RetrieveMessage(1), EFileError);
     s.client.Disconnect();
     EXPECT_TRUE(s.client.copyBeforeDele.empty()) << "no DELE sent";

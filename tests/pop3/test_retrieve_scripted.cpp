@@ -5,6 +5,7 @@
 #include "platform/poll_pump.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
+#include "support/delivered_mail.h"
 #include "support/scripted_server.h"
 
 #include "temp_dir.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -30,6 +32,7 @@ Lines Session(const Lines& steps)
 // retrieve events it raises.
 struct Retriever {
     TempDir dir;
+    TempDir mail;  // the mailbox, apart from the attachments
     PollPump pump;
     TPop3Client client{nullptr, &pump};
     Lines events;
@@ -41,6 +44,7 @@ struct Retriever {
         client.UserID = "joe";
         client.Password = "pw";
         client.SetAttachFilePath(dir.Path());
+        client.SetMailbox(mail.Path());
         client.OnRetrieveStart = [this](TComponent*) { events.push_back("start"); };
         client.OnRetrieveEnd = [this](TComponent*) { events.push_back("end"); };
         client.Connect();
@@ -149,7 +153,8 @@ TEST_P(DeleReplies, AcceptOnlyOk)
     r.client.DeleteOnRead = true;
     EXPECT_EQ(r.Retrieve(1), GetParam().error);
     EXPECT_EQ(r.events, (Lines{"start", "end"}));
-    EXPECT_TRUE(r.dir.Names().count("Message1.eml"));
+    EXPECT_EQ(DeliveredMessages(r.mail.Path()), (Lines{"Subject: x\n\nbody\n"}));
+    EXPECT_FALSE(r.Message().DeliveredId.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeleReplies,
@@ -168,9 +173,10 @@ TEST(Retrieve, SavesTheMessageBeforeDele)
     Retriever r(server);
     r.client.DeleteOnRead = true;
     EXPECT_EQ(r.Retrieve(2), "");
-    // Stuffing undone in the copy, as the sender wrote it.
-    EXPECT_EQ(ReadFileBytes(r.dir.Path() + "Message2.eml"), "Subject: keep\r\n\r\n.abc\r\nx\r\nend\r\n");
-    EXPECT_EQ(r.dir.Names(), (std::set<std::string>{"Message2.eml"}));
+    // Stuffing undone in the delivery, as the sender wrote it.
+    EXPECT_EQ(ReadFileBytes(r.mail.Path() + "new/" + r.Message().DeliveredId), "Subject: keep\n\n.abc\nx\nend\n");
+    EXPECT_EQ(DeliveredMessages(r.mail.Path()).size(), 1U);
+    EXPECT_TRUE(r.dir.Names().empty()) << "no copy among the attachments";
 }
 
 TEST(Retrieve, NoDeleWhenTheCopyCannotBeSaved)
@@ -178,7 +184,9 @@ TEST(Retrieve, NoDeleWhenTheCopyCannotBeSaved)
     ScriptedServer server(Session({"C: RETR 1", "S: +OK", "S: Subject: x", "S:", "S: body", "S: .", "C: QUIT", "S: +OK"}));
     Retriever r(server);
     r.client.DeleteOnRead = true;
-    r.client.SetAttachFilePath(r.dir.Path() + "missing");
+    // tmp/ is no folder: nothing can be written into the mailbox, not even by root.
+    std::filesystem::remove(r.mail.Path() + "tmp");
+    WriteFileBytes(r.mail.Path() + "tmp", "in the way");
     const std::string error = r.Retrieve(1);
     EXPECT_TRUE(error.starts_with("Cannot save a copy of message 1, so it was not deleted: ")) << error;
     EXPECT_EQ(r.events, (Lines{"start", "end"}));

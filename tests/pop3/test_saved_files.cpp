@@ -1,13 +1,15 @@
-// The files retrieval writes besides the parts: the saved copy of a message
-// before DELE, and a decoded body read back as lines.
+// The files retrieval writes besides the parts: the message delivered into
+// the mailbox, and a decoded body read back as lines.
 
 #include "platform/exception.h"
-#include "pop3/message_copy.h"
+#include "pop3/message_delivery.h"
 #include "pop3/text_lines.h"
 
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -23,58 +25,68 @@ TMailMessage MessageOf(const Lines& header, const Lines& body)
     return message;
 }
 
-TEST(MessageCopy, NeverReplacesAnEarlierCopy)
-{
-    const TempDir dir;
-    WriteFileBytes(dir.Path() + "Message1.eml", "earlier");
-    const TMailMessage message = MessageOf({"Subject: a", ""}, {"body"});
-    EXPECT_EQ(SaveMessageCopy(dir.Path(), 1, message), "Message1_1.eml");
-    EXPECT_EQ(SaveMessageCopy(dir.Path(), 1, message), "Message1_2.eml");
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "Message1.eml"), "earlier");
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "Message1_2.eml"), "Subject: a\r\n\r\nbody\r\n");
-    EXPECT_EQ(dir.Names(), (std::set<std::string>{"Message1.eml", "Message1_1.eml", "Message1_2.eml"}));
-}
-
-TEST(MessageCopy, NeverWritesThroughASymbolicLink)
-{
-    const TempDir root;
-    const std::string dir = root.Path("att");
-    const std::string outside = root.Path("outside") + "victim";
-    std::filesystem::create_symlink(outside, dir + "Message3.eml");
-    EXPECT_EQ(SaveMessageCopy(dir, 3, MessageOf({"A: b", ""}, {})), "Message3_1.eml");
-    EXPECT_FALSE(std::filesystem::exists(outside));
-}
-
-TEST(MessageCopy, MessageWithoutBodyIsItsHeader)
-{
-    const TempDir dir;
-    SaveMessageCopy(dir.Path(), 4, MessageOf({"Subject: only"}, {}));
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "Message4.eml"), "Subject: only\r\n");
-}
-
-TEST(MessageCopy, WritesTheLinesAsTheyAreAndPrivately)
+TEST(MessageDelivery, WritesTheLinesAsTheyAreWithLfEnds)
 {
     // The capture has undone the byte-stuffing: a dot line is text here.
     const TempDir dir;
-    SaveMessageCopy(dir.Path(), 5, MessageOf({"Subject: a", ""}, {".gitignore", "..", "."}));
-    EXPECT_EQ(ReadFileBytes(dir.Path() + "Message5.eml"), "Subject: a\r\n\r\n.gitignore\r\n..\r\n.\r\n");
-    EXPECT_EQ(std::filesystem::status(dir.Path() + "Message5.eml").permissions(),
+    TMailDelivery delivery;
+    delivery.Open(dir.Path() + "mail");
+    const std::string id = delivery.DeliverNow(5, MessageOf({"Subject: a", ""}, {".gitignore", "..", ".", "x\r"}), true);
+    const std::string file = dir.Path() + "mail/new/" + id;
+    EXPECT_EQ(ReadFileBytes(file), "Subject: a\n\n.gitignore\n..\n.\nx\r\n");
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "mail/tmp"));
 }
 
-TEST(MessageCopy, FailureSaysWhyAndLeavesNothing)
+TEST(MessageDelivery, MessageWithoutBodyIsItsHeader)
+{
+    EXPECT_EQ(DeliveryText(MessageOf({"Subject: only"}, {})), "Subject: only\n");
+}
+
+TEST(MessageDelivery, WrittenAheadIsGoneUnlessDelivered)
 {
     const TempDir dir;
-    // A directory path that runs through a regular file.
-    WriteFileBytes(dir.Path() + "file", "x");
+    TMailDelivery delivery;
+    delivery.Open(dir.Path() + "mail");
+    {
+        mailbox::TTmpMessage dropped = delivery.Write(1, MessageOf({"A: b", ""}, {"c"}), true);
+        EXPECT_FALSE(std::filesystem::is_empty(dir.Path() + "mail/tmp"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "mail/tmp"));
+    mailbox::TTmpMessage kept = delivery.Write(2, MessageOf({"A: b", ""}, {"d"}), true);
+    EXPECT_TRUE(delivery.SyncWritten());
+    const std::string id = delivery.Deliver(2, kept, true);
+    EXPECT_TRUE(delivery.Unsynced());
+    delivery.SyncDelivered();
+    EXPECT_FALSE(delivery.Unsynced());
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "mail/new/" + id), "A: b\n\nd\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "mail/tmp"));
+}
+
+TEST(MessageDelivery, FailureSaysWhichMessageAndWhetherItWasDeleted)
+{
+    const TempDir dir;
+    TMailDelivery delivery;
+    // No mailbox at all: nothing may be deleted.
     try {
-        SaveMessageCopy(dir.Path() + "file/", 7, MessageOf({"A: b", ""}, {"c"}));
+        delivery.DeliverNow(3, MessageOf({"A: b", ""}, {"c"}), true);
         FAIL() << "no error";
     } catch (const EFileError& e) {
-        EXPECT_EQ(e.Message().rfind("Cannot save a copy of message 7, so it was not deleted: Cannot create file", 0), 0U)
+        EXPECT_EQ(e.Message(), "Cannot save a copy of message 3, so it was not deleted: no mailbox to deliver into");
+    }
+    delivery.Open(dir.Path() + "mail");
+    // tmp/ is no folder: nothing can be written, not even by root.
+    std::filesystem::remove(dir.Path() + "mail/tmp");
+    WriteFileBytes(dir.Path() + "mail/tmp", "in the way");
+    try {
+        delivery.DeliverNow(7, MessageOf({"A: b", ""}, {"c"}), false);
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.Message().rfind("Cannot save message 7 in the mailbox: cannot create the message file", 0), 0U)
             << e.Message();
     }
-    EXPECT_EQ(dir.Names(), (std::set<std::string>{"file"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "mail/new"));
 }
 
 struct LinesCase {

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
+#include <chrono>
 
 namespace fs = std::filesystem;
 
@@ -203,4 +205,24 @@ void RemoveMailboxMessage(const std::string& user, std::size_t index) {
 std::string DovecotLogPath() {
     RequireEnv();
     return std::string(std::getenv("TOVIK_DOVECOT_STATE")) + "/dovecot.log";
+}
+
+std::vector<std::string> DovecotLogoutLines(const std::string& user, std::size_t expected) {
+    std::vector<std::string> lines;
+    for (int tries = 0; tries < 50; ++tries) {
+        lines.clear();
+        std::ifstream in(DovecotLogPath());
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find("pop3(" + user + ")") != std::string::npos && line.find("Logged out") != std::string::npos)
+                lines.push_back(line);
+        if (lines.size() >= expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return lines;
+}
+
+void GiveMaildirToMailOwner(const std::string& maildir) {
+    GiveToMailOwner(maildir);
+    for (const auto& entry : fs::recursive_directory_iterator(maildir)) GiveToMailOwner(entry.path());
 }

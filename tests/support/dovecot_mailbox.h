@@ -52,6 +52,12 @@ void DeliverMessages(const std::string& user, const std::vector<std::string>& me
 void RemoveMailboxMessage(const std::string& user, std::size_t index);
 // Dovecot's log file (logins and each session's command counts).
 std::string DovecotLogPath();
+// Dovecot's summary lines of user's sessions ("top=1/40, retr=0/0, del=0/3"),
+// once as many as expected have been written (or after five seconds).
+std::vector<std::string> DovecotLogoutLines(const std::string& user, std::size_t expected);
+// Gives a Maildir that another program filled to the owner of the mail root,
+// so that Dovecot can serve it.
+void GiveMaildirToMailOwner(const std::string& maildir);
 
 // Skips the test when no server is configured, but fails it under CI.
 #define TOVIK_REQUIRE_DOVECOT()                                                                 \

@@ -1,0 +1,260 @@
+// tovik-cli fetch delivers every message into the account's mailbox (a
+// Maildir) that other programs read: a real Dovecot serves it back byte for
+// byte, Python's mailbox.Maildir reads every file. With retrieve=new only
+// mail not delivered before is fetched; with --delete too, what was
+// delivered before is deleted without being fetched again.
+
+#include "cli_process.h"
+#include "ini_file.h"
+#include "support/delivered_mail.h"
+#include "support/dovecot_mailbox.h"
+#include "support/plain_client.h"
+#include "support/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kMessages = {
+    "From: a@example.com\r\nSubject: one\r\n\r\nbody\r\n",
+    // Lines that look like POP3's terminator and stuffing, and JIS text.
+    "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\n\r\n.\r\n..leading dots\r\n\x1b$B$3$s$K$A$O\x1b(B\r\n",
+    "Subject: files\r\nContent-Type: multipart/mixed; boundary=\"sep42\"\r\n\r\n--sep42\r\n"
+    "Content-Type: text/plain\r\n\r\nsee the report\r\n--sep42\r\n"
+    "Content-Type: text/plain; name=\"report.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    "aGVsbG8gd29ybGQK\r\n--sep42--\r\n",
+};
+
+std::string Lf(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
+}
+
+Lines Sorted(Lines lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+Lines LfSorted(const Lines& messages)
+{
+    Lines lf;
+    for (const std::string& message : messages)
+        lf.push_back(Lf(message));
+    return Sorted(lf);
+}
+
+// An account on the test Dovecot, its settings and its mailbox in a folder
+// of its own.
+struct Account {
+    TempDir dir;
+    std::string user;
+    std::string ini;
+    std::string maildir;
+
+    Account(const Lines& messages, const std::string& keys = "", const std::string& maildirRoot = "")
+        : user(NewMailbox(messages)),
+          maildir(maildirRoot.empty() ? dir.Path() + "mail/box" : maildirRoot)
+    {
+        std::string extra = keys;
+        if (!maildirRoot.empty())
+            extra += "maildir=" + maildirRoot + "\r\n";
+        ini = WriteIni(dir, {{.name = "box", .id = user, .password = kDovecotPassword, .port = DovecotPort(),
+                              .extraKeys = extra}});
+    }
+
+    CliRun Fetch(const Lines& flags) const
+    {
+        Lines args = {"fetch", "--ini", ini, "--dir", dir.Path(), "--timeout", "20000"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        return RunCli(args);
+    }
+};
+
+// Every message a POP3 session of user gets, its stuffing undone, LF line ends.
+Lines RetrieveAllOver(const std::string& user)
+{
+    PlainClient client(DovecotPort());
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(client.ReadLine().rfind("+OK", 0), 0U);
+    EXPECT_EQ(client.Command("USER " + user).rfind("+OK", 0), 0U);
+    EXPECT_EQ(client.Command(std::string("PASS ") + kDovecotPassword).rfind("+OK", 0), 0U);
+    const std::string stat = client.Command("STAT");
+    const int count = std::atoi(stat.c_str() + 4);
+    Lines messages;
+    for (int n = 1; n <= count; ++n) {
+        EXPECT_EQ(client.Command("RETR " + std::to_string(n)).rfind("+OK", 0), 0U);
+        std::string message;
+        for (int lines = 0; lines < 100000; ++lines) {
+            const std::string line = client.ReadLine();
+            if (line == ".\r\n" || line.empty())
+                break;
+            message += line.starts_with('.') ? line.substr(1) : line;
+        }
+        messages.push_back(Lf(message));
+    }
+    client.Command("QUIT");
+    return Sorted(messages);
+}
+
+TEST(CliFetchMailbox, DovecotServesTheMailboxAFetchFilledByteForByte)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    // The mailbox is another Dovecot user's Maildir: what tovik delivered
+    // there, that Dovecot must serve.
+    const std::string reader = NewMailbox({});
+    const Account account(kMessages, "", DovecotMailRoot() + "/" + reader + "/Maildir");
+    const CliRun run = account.Fetch({"--delete"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(MailboxMessages(account.user).empty());
+    EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages));
+    EXPECT_TRUE(TmpNames(account.maildir).empty());
+    for (const auto& entry : fs::directory_iterator(account.maildir + "/new"))
+        EXPECT_EQ(entry.status().permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    GiveMaildirToMailOwner(account.maildir);
+    EXPECT_EQ(RetrieveAllOver(reader), LfSorted(kMessages));
+}
+
+TEST(CliFetchMailbox, PythonsMaildirReadsEveryDeliveredFile)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const Account account(kMessages);
+    ASSERT_EQ(account.Fetch({"--keep"}).status, 0);
+    // The mailbox tovik made is private.
+    for (const char* sub : {"", "/new", "/cur", "/tmp"})
+        EXPECT_EQ(fs::status(account.maildir + sub).permissions(), fs::perms::owner_all) << sub;
+    // Python prints each message's bytes, as mailbox.Maildir gives them, in hex.
+    const std::string script =
+        "import mailbox, sys\n"
+        "box = mailbox.Maildir(sys.argv[1], factory=None, create=False)\n"
+        "for key in box.iterkeys():\n"
+        "    print(box.get_bytes(key).hex())\n";
+    const std::string out = account.dir.Path() + "python.out";
+    const std::string command = "/usr/bin/python3 -c '" + script + "' '" + account.maildir + "' > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    Lines read;
+    std::ifstream in(out);
+    for (std::string hex; std::getline(in, hex);) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        read.push_back(bytes);
+    }
+    EXPECT_EQ(Sorted(read), LfSorted(kMessages));
+}
+
+TEST(CliFetchMailbox, RetrieveNewFetchesOnlyMailNotDeliveredBefore)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const Account account({kMessages[0], kMessages[1]}, "retrieve=new\r\n");
+    CliRun run = account.Fetch({});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "2 retrieved, 0 failed of 2\n");
+
+    run = account.Fetch({});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "0 retrieved, 2 skipped as already retrieved, 0 failed of 2\n");
+
+    // New mail comes; --all fetches everything again, as without the key.
+    DeliverMessages(account.user, {kMessages[2]});
+    run = account.Fetch({});
+    EXPECT_EQ(run.out, "files\n");
+    EXPECT_EQ(run.err, "1 retrieved, 2 skipped as already retrieved, 0 failed of 3\n");
+    EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages));
+    run = account.Fetch({"--all"});
+    EXPECT_EQ(run.err, "3 retrieved, 0 failed of 3\n");
+    EXPECT_EQ(DeliveredMessages(account.maildir).size(), 6U);
+}
+
+TEST(CliFetchMailbox, RetrieveNewWithDeleteDeletesWhatWasDeliveredWithoutFetchingIt)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const Account account({kMessages[0], kMessages[1]});
+    ASSERT_EQ(account.Fetch({"--keep", "--new"}).status, 0);
+    DeliverMessages(account.user, {kMessages[2]});
+
+    const CliRun run = account.Fetch({"--delete", "--new"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "files\n");
+    EXPECT_EQ(run.err, "1 retrieved, 2 skipped as already retrieved, 0 failed of 3\n");
+    EXPECT_TRUE(MailboxMessages(account.user).empty());
+    EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages));  // each once
+    const Lines sessions = DovecotLogoutLines(account.user, 2);
+    ASSERT_EQ(sessions.size(), 2U);
+    EXPECT_NE(sessions[1].find("retr=1/"), std::string::npos) << sessions[1];
+    EXPECT_NE(sessions[1].find("del=3/3"), std::string::npos) << sessions[1];
+}
+
+// A server without UIDL cannot tell new from old: everything is retrieved,
+// and a line says so.
+TEST(CliFetchMailbox, RetrieveNewOnAServerWithoutUidlRetrievesAllAndSaysSo)
+{
+    ScriptedServer server({"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT", "S: +OK 1 40",
+                           "C: UIDL", "S: -ERR no UIDL here", "C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK",
+                           "S: Subject: only", "S:", "S: text", "S: .", "C: QUIT", "S: +OK"});
+    const TempDir dir;
+    const std::string ini = WriteIni(dir, {{.name = "box", .port = server.Port()}});
+    const CliRun run = RunCli({"fetch", "--ini", ini, "--dir", dir.Path(), "--new"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "only\n");
+    EXPECT_EQ(SplitLines(run.err),
+              (Lines{"The server does not support UIDL, so every message was retrieved, not only new ones",
+                     "1 retrieved, 0 failed of 1"}));
+    EXPECT_EQ(DeliveredMessages(dir.Path() + "mail/box"), Lines{"Subject: only\n\ntext\n"});
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// Two messages under one id: which of them was delivered cannot be told, so
+// neither is passed over (nor, when deleting, deleted unfetched).
+TEST(CliFetchMailbox, AnIdTheServerGivesTwoMessagesNeverSkipsEither)
+{
+    const TempDir dir;
+    // The record says "same" was delivered before.
+    fs::create_directories(dir.Path() + "mail/box");
+    WriteFileBytes(dir.Path() + "mail/box/tovik-delivered-ids", "same\n");
+    ScriptedServer server({"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT", "S: +OK 2 80",
+                           "C: UIDL", "S: +OK", "S: 1 same", "S: 2 same", "S: .", "C: CAPA", "S: -ERR", "C: RETR 1",
+                           "S: +OK", "S: Subject: a", "S:", "S: x", "S: .", "C: DELE 1", "S: +OK", "C: RETR 2",
+                           "S: +OK", "S: Subject: b", "S:", "S: y", "S: .", "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"});
+    const std::string ini = WriteIni(dir, {{.name = "box", .port = server.Port(), .extraKeys = "retrieve=new\r\n"}});
+    const CliRun run = RunCli({"fetch", "--ini", ini, "--dir", dir.Path(), "--delete"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "2 retrieved, 0 failed of 2\n");
+    EXPECT_EQ(DeliveredMessages(dir.Path() + "mail/box").size(), 2U);
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// An attachment may be named anything; in the mailbox it could pose as a
+// message or as the record of delivered ids.
+TEST(CliFetchMailbox, AnAttachmentFolderInsideTheMailboxIsRefused)
+{
+    ScriptedServer server({"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT", "S: +OK 1 40",
+                           "C: QUIT", "S: +OK"});
+    const TempDir dir;
+    const std::string ini =
+        WriteIni(dir, {{.name = "box", .port = server.Port(), .extraKeys = "maildir=" + dir.Path() + "mail\r\n"}});
+    fs::create_directories(dir.Path() + "mail/new");
+    const CliRun run = RunCli({"fetch", "--ini", ini, "--dir", dir.Path() + "mail/new"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("lies in the mailbox"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(dir.Path() + "mail/new"));
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+}  // namespace
