@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -168,7 +169,8 @@ TEST_P(KeptLongLine, CostsAboutItsLengthOnce)
     const std::string dir = root.Path("att");
     PollPump pump;
     WatchedClient client(nullptr, &pump);
-    SetUpDeletingClient(client, server.Port(), dir, 10000);
+    const std::string maildir = root.Path("mail");
+    SetUpDeletingClient(client, server.Port(), dir, 10000, maildir);
 
     const MeasuredSession session = RunMeasuredSession(client);
     ASSERT_TRUE(server.WaitFinished());
@@ -180,7 +182,12 @@ TEST_P(KeptLongLine, CostsAboutItsLengthOnce)
     const TMailMessage& message = client.MailMessage();
     const std::size_t longest = std::string(c.where) == "header" ? message.Header[1].size() : message.RawLines[1].size();
     EXPECT_EQ(longest, kKeptLine + (std::string(c.where) == "header" ? std::strlen("X-Filler: ") : 0));
-    EXPECT_EQ(std::filesystem::file_size(dir + "Message1.eml"), messageBytes) << "the copy is whole";
+    const Lines delivered = SavedCopies(maildir);
+    ASSERT_EQ(delivered.size(), 1U);
+    const auto lineEnds = static_cast<std::size_t>(std::count(c.head.begin(), c.head.end(), '\r') +
+                                                   std::count(c.tail.begin(), c.tail.end(), '\r'));
+    EXPECT_EQ(std::filesystem::file_size(maildir + "/" + delivered[0]), messageBytes - lineEnds)
+        << "the delivered copy is whole (its lines ended by LF)";
     if (session.measured) {
         std::cout << "[ memory   ] " << c.where << " line of " << kKeptLineKiB << " KiB: resident "
                   << session.beforeKiB << " KiB before, peak +" << session.growthKiB << " KiB\n";
@@ -211,7 +218,7 @@ TEST(ManyLongHeaderLines, KeepNoMoreRoomThanTheirText)
     const TempDir root;
     PollPump pump;
     WatchedClient client(nullptr, &pump);
-    SetUpDeletingClient(client, server.Port(), root.Path("att"), 10000);
+    SetUpDeletingClient(client, server.Port(), root.Path("att"), 10000, root.Path("mail"));
     const SessionResult result = RunSession(client);
     ASSERT_TRUE(server.WaitFinished());
 
@@ -268,7 +275,8 @@ TEST(OverLimitMessage, IsDrainedWithinTheLimitAndTheNextOneIsRetrieved)
     const std::string dir = root.Path("att");
     PollPump pump;
     WatchedClient client(nullptr, &pump);
-    SetUpDeletingClient(client, server.Port(), dir, 10000);
+    const std::string maildir = root.Path("mail");
+    SetUpDeletingClient(client, server.Port(), dir, 10000, maildir);
     client.MaxMessageMb = kLimitMb;
     client.Original = [&](int) { return next; };
 
@@ -281,7 +289,8 @@ TEST(OverLimitMessage, IsDrainedWithinTheLimitAndTheNextOneIsRetrieved)
     ASSERT_EQ(client.deles.size(), 1U) << "only the message that fits is deleted";
     EXPECT_EQ(client.deles[0].number, 2);
     EXPECT_NE(client.deles[0].copy, "");
-    EXPECT_EQ(SavedCopies(dir), Lines{"Message2.eml"});
+    EXPECT_EQ(SavedCopies(maildir).size(), 1U) << "only the message that fits is delivered";
+    EXPECT_NE(FindSavedCopy(maildir, next), "");
     EXPECT_EQ(client.MailMessage().Subject, " after");
     if (session.measured) {
         std::cout << "[ memory   ] over-limit message of " << kBodyBytes / 1024 << " KiB, limit " << kLimitMb
