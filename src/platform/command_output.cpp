@@ -73,6 +73,17 @@ bool ReadUntilClosed(int fd, std::string& output, std::optional<Clock::time_poin
     }
 }
 
+// Starts argv[0], found on PATH, with the given standard streams; the
+// environment is ours. False when it could not be started.
+bool Spawn(const std::vector<std::string>& argv, SpawnActions& actions, pid_t& pid)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    return ::posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ) == 0;
+}
+
 }  // namespace
 
 TCommandRun RunCommand(const std::vector<std::string>& argv, int limitMs)
@@ -94,13 +105,9 @@ TCommandRun RunCommand(const std::vector<std::string>& argv, int limitMs)
     ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
 
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ) != 0)
+    if (!Spawn(argv, actions, pid))
         return run;
     run.started = true;
     writeEnd.Close();
@@ -153,12 +160,8 @@ bool LaunchProgram(const std::vector<std::string>& argv, int waitMs)
     ::posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, args[0], actions.Get(), nullptr, args.data(), environ) != 0)
+    if (!Spawn(argv, actions, pid))
         return false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
