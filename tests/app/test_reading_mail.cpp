@@ -34,14 +34,6 @@ const std::vector<std::string> kFirst = {"From: =?ISO-2022-JP?B?GyRCOzNFRBsoQg==
                                          "\x1b$B$3$s$K$A$O!#\x1b(B"};
 const std::vector<std::string> kSecond = {"Subject: not delivered", "", "x"};
 
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 std::vector<std::string> Retr(int number, const std::vector<std::string>& lines)
 {
     std::vector<std::string> script = {"C: RETR " + std::to_string(number), "S: +OK"};
@@ -68,10 +60,15 @@ protected:
             script.push_back(step);
         server = std::make_unique<ScriptedServer>(script);
         Start({{"acct", "127.0.0.1", "joe", "secret", server->Port(), "delete=no\r\nmaildir=" + MailRoot() + "\r\n"}});
-        int retrieved = 0;
-        halvorn->Pop3Client1.OnRetrieveEnd = [this, &retrieved](TComponent* sender) {
+        // The second message's copy is taken away before its line is made,
+        // as if it had never been delivered.
+        halvorn->Pop3Client1.OnRetrieveEnd = [this, retrieved = 0](TComponent* sender) mutable {
             TMailMessage& message = halvorn->Pop3Client1.MailMessage();
-            message.DeliveredId = ++retrieved == 1 ? mailbox::TMaildir(MailRoot()).Deliver(Joined(kFirst)) : "";
+            if (++retrieved == 2) {
+                if (const auto stored = mailbox::TMaildir(MailRoot()).Find(message.DeliveredId))
+                    std::filesystem::remove(stored->path);
+                message.DeliveredId.clear();
+            }
             halvorn->Pop3Client1RetrieveEnd(sender);
         };
         Click("conctDisconctBtn");

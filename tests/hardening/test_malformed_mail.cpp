@@ -75,7 +75,7 @@ std::vector<MalformedCase> Cases()
          "",
          [](const Retrieved& r) {
              EXPECT_EQ(r.message.Attachments.Count(), 9999);
-             EXPECT_EQ(r.names.size(), 10000U) << "9999 parts and the copy";
+             EXPECT_EQ(r.names.size(), 9999U) << "9999 parts; the message itself went into the mailbox";
              EXPECT_EQ(FileBytes(r.dir + "p9999.txt"), "part 9999\r\n");
          }},
         {"ten_thousand_unnamed_parts",
