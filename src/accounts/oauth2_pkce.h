@@ -6,7 +6,7 @@
 #include <string>
 
 // byteCount random bytes as unpadded base64url (RFC 4648 section 5).
-// std::runtime_error when the system has no randomness to give.
+// Exception when the system has no randomness to give.
 std::string RandomUrlSafe(std::size_t byteCount);
 
 // base64url without padding of SHA-256(verifier): the code_challenge.
