@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,7 +180,9 @@ TStoredMessage Stored(const std::string& root, const char* sub, const std::strin
 }  // namespace
 
 TTmpMessage::TTmpMessage(TTmpMessage&& other) noexcept
-    : path_(std::exchange(other.path_, {})), name_(std::exchange(other.name_, {}))
+    : path_(std::exchange(other.path_, {})),
+      name_(std::exchange(other.name_, {})),
+      writing_(std::exchange(other.writing_, {}))
 {
 }
 
@@ -189,12 +192,16 @@ TTmpMessage& TTmpMessage::operator=(TTmpMessage&& other) noexcept
         Remove();
         path_ = std::exchange(other.path_, {});
         name_ = std::exchange(other.name_, {});
+        writing_ = std::exchange(other.writing_, {});
     }
     return *this;
 }
 
 void TTmpMessage::Remove()
 {
+    // A write still under way would make the file again after the unlink.
+    writing_.Block();
+    writing_ = {};
     if (!path_.empty())
         ::unlink(path_.c_str());
     path_.clear();
@@ -225,32 +232,75 @@ std::vector<std::string> TMaildir::DeliverAll(const std::vector<std::string_view
     } catch (const EFileError&) {
         // Those already moved stay delivered: make them durable before failing.
         if (!ids.empty())
-            SyncFolder(root_ + "/new");
+            SyncNew();
         throw;
     }
-    SyncFolder(root_ + "/new");
+    SyncNew();
     return ids;
 }
 
-TTmpMessage TMaildir::WriteTmp(std::string_view Message) const
+TTmpMessage TMaildir::WriteTmp(std::string_view Message)
 {
-    return WriteTmp([Message](const TPieceSink& sink) { sink(Message); });
+    return WriteTmp([text = std::string(Message)](const TPieceSink& sink) { sink(text); });
 }
 
-TTmpMessage TMaildir::WriteTmp(const TMessageProducer& Produce) const
+TTmpMessage TMaildir::WriteTmp(TMessageProducer Produce)
 {
     std::string name = NewUniqueName();
     std::string path = root_ + "/tmp/" + name;
-    WriteSynced(path, Produce);
-    return TTmpMessage(std::move(path), std::move(name));
+    TWorkerThread::TTicket writing =
+        Worker().Post([path, produce = std::move(Produce)] { WriteSynced(path, produce); });
+    return TTmpMessage(std::move(path), std::move(name), std::move(writing));
 }
 
-void TMaildir::SyncTmp() const { SyncFolder(root_ + "/tmp"); }
+void TMaildir::AwaitWritten(TTmpMessage& Written)
+{
+    try {
+        Await(Written.writing_);
+    } catch (...) {
+        Written.path_.clear();  // the failed write removed its file
+        Written.name_.clear();
+        throw;
+    }
+}
 
-void TMaildir::SyncNew() const { SyncFolder(root_ + "/new"); }
+void TMaildir::SyncTmp()
+{
+    RunThere([folder = root_ + "/tmp"] { SyncFolder(folder); });
+}
+
+void TMaildir::SyncNew()
+{
+    RunThere([folder = root_ + "/new"] { SyncFolder(folder); });
+}
+
+TWorkerThread& TMaildir::Worker()
+{
+    if (!worker_)
+        worker_ = std::make_unique<TWorkerThread>();
+    return *worker_;
+}
+
+void TMaildir::RunThere(std::function<void()> Job)
+{
+    TWorkerThread::TTicket ticket = Worker().Post(std::move(Job));
+    Await(ticket);
+}
+
+void TMaildir::Await(TWorkerThread::TTicket& Ticket)
+{
+    if (Ticket.Empty())
+        return;
+    static const TFdWait blocking = [](int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        ::poll(&ready, 1, -1);
+    };
+    AwaitJob(Worker(), Ticket, wait_ ? wait_ : blocking);
+}
 
 std::string TMaildir::MoveIntoNew(TTmpMessage& Written)
 {
+    AwaitWritten(Written);
     std::string name = std::exchange(Written.name_, {});
     Written.path_.clear();  // RenameIntoNew removes it on failure
     RenameIntoNew(root_, name);

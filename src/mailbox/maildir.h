@@ -7,10 +7,16 @@
 //
 // Message bytes are the caller's: a whole message as the server sent it,
 // dot-stuffing undone, lines ended by LF (see line_ends.h).
+//
+// Deliveries are written and synced on a thread of the Maildir's own, so that
+// the caller goes on with its work meanwhile; its waits for them go through
+// the wait it sets (SetWait), which lets a window keep turning.
 
 #include "mailbox/message_summary.h"
+#include "platform/worker_thread.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +26,12 @@ namespace mailbox {
 
 class TMaildir;
 
-// Gives a message's bytes, in order, to the sink it is called with.
+// Gives a message's bytes, in order, to the sink it is called with. It runs
+// on the Maildir's thread, so it owns whatever it reads.
 using TPieceSink = std::function<void(std::string_view)>;
 using TMessageProducer = std::function<void(const TPieceSink&)>;
+// Waits until the descriptor is readable (or returns earlier).
+using TFdWait = std::function<void(int)>;
 
 // A message written whole and synced in tmp/, not yet delivered: removed
 // from tmp/ unless TMaildir::MoveIntoNew took it. Lets a caller make the
@@ -40,10 +49,14 @@ public:
 
 private:
     friend class TMaildir;
-    TTmpMessage(std::string Path, std::string Name) : path_(std::move(Path)), name_(std::move(Name)) {}
+    TTmpMessage(std::string Path, std::string Name, TWorkerThread::TTicket Writing)
+        : path_(std::move(Path)), name_(std::move(Name)), writing_(std::move(Writing))
+    {
+    }
     void Remove();
     std::string path_;  // tmp/<name>; empty once delivered or removed
     std::string name_;
+    TWorkerThread::TTicket writing_;  // the write under way, or ended
 };
 
 struct TStoredMessage {
@@ -63,6 +76,8 @@ public:
     explicit TMaildir(std::string Root);
 
     const std::string& Root() const { return root_; }
+    // How waits for the Maildir's thread are made; by default they block.
+    void SetWait(TFdWait Wait) { wait_ = std::move(Wait); }
 
     // Delivers one message into new/; returns its id. EFileError when it
     // could not be made durable; nothing is then left in tmp/ or new/.
@@ -74,19 +89,27 @@ public:
     std::vector<std::string> DeliverAll(const std::vector<std::string_view>& Messages);
 
     // Delivery in steps, for a caller that groups the folder syncs: the
-    // message written and synced in tmp/ (EFileError when it cannot be) ...
-    TTmpMessage WriteTmp(std::string_view Message) const;
+    // message written and synced in tmp/, begun now and ended on the
+    // Maildir's thread ...
+    TTmpMessage WriteTmp(std::string_view Message);
     // The same with the bytes given piece by piece, so that a large message
     // is never held twice in memory.
-    TTmpMessage WriteTmp(const TMessageProducer& Produce) const;
+    TTmpMessage WriteTmp(TMessageProducer Produce);
+    // ... waited for: EFileError when it could not be written (nothing is
+    // then left in tmp/) ...
+    void AwaitWritten(TTmpMessage& Written);
     // ... tmp/'s entries made durable, so that the written ones survive a
     // crash there (EFileError when they cannot be) ...
-    void SyncTmp() const;
-    // ... the message moved into new/; returns its id. Durable only once
-    // SyncNew has returned. EFileError when the rename fails; the file is
-    // then removed.
+    void SyncTmp();
+    // ... the message moved into new/ once written; returns its id. Durable
+    // only once SyncNew has returned. EFileError when it could not be
+    // written or renamed; the file is then removed.
     std::string MoveIntoNew(TTmpMessage& Written);
-    void SyncNew() const;
+    void SyncNew();
+    // Other file work of the caller's that must be durable with the
+    // deliveries (an attachment folder's sync), run on the Maildir's thread
+    // after the writes before it, and waited for. Its failure is thrown.
+    void RunBeside(std::function<void()> Job) { RunThere(std::move(Job)); }
 
     // The stored messages of new/ and cur/, in no particular order. Summaries
     // come from a cache beside the folders when the file's name, size and
@@ -102,7 +125,14 @@ public:
     std::optional<std::string> MarkRead(std::string_view Id);
 
 private:
+    TWorkerThread& Worker();
+    // Runs Job on the Maildir's thread and waits for it; its failure is thrown.
+    void RunThere(std::function<void()> Job);
+    void Await(TWorkerThread::TTicket& Ticket);
+
     std::string root_;
+    TFdWait wait_;
+    std::unique_ptr<TWorkerThread> worker_;  // started at the first write
 };
 
 // Files in the Maildir's root that are ours, not messages.

@@ -10,9 +10,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // Large reads keep the number of system calls per megabyte small.
@@ -281,6 +283,7 @@ void TSocketBase::Connect()
         connected_ = true;
         peerClosed_ = false;
         closedAtEof_ = false;
+        failedAhead_ = nullptr;
         DropBuffered();
         StartIdleWatch();
         return;
@@ -381,17 +384,21 @@ void TSocketBase::CheckConnection()
 TSocketBase::Received TSocketBase::ReceiveSome()
 {
     if (cap_ - end_ < kReadChunk) {
-        if (begin_ > 0) {
+        // Moved down only when no more is moved than was taken since: a
+        // buffer read far ahead would otherwise be moved again and again.
+        if (begin_ > 0 && Buffered() <= begin_) {
             std::memmove(buf_.get(), buf_.get() + begin_, Buffered());
             end_ -= begin_;
             begin_ = 0;
         }
         if (cap_ - end_ < kReadChunk) {
             // Grown by half at a time: read-ahead may hold megabytes.
-            const std::size_t newCap = std::max(end_ + kReadChunk, cap_ + cap_ / 2);
+            const std::size_t newCap = std::max(Buffered() + kReadChunk, cap_ + cap_ / 2);
             auto bigger = std::make_unique_for_overwrite<char[]>(newCap);
-            if (end_ > 0)
-                std::memcpy(bigger.get(), buf_.get(), end_);
+            if (Buffered() > 0)
+                std::memcpy(bigger.get(), buf_.get() + begin_, Buffered());
+            end_ -= begin_;
+            begin_ = 0;
             buf_ = std::move(bigger);
             cap_ = newCap;
         }
@@ -468,7 +475,7 @@ void TSocketBase::ReadLn(std::string& Line)
         if (fd_ < 0) {
             if (closedAtEof_)
                 return;  // the server has gone and everything was read
-            ThrowSocketError(ENOTSOCK);
+            ThrowClosed();
         }
         if (peerClosed_) {
             if (Buffered() > 0) {
@@ -577,6 +584,41 @@ void TSocketBase::Breathe()
     pump_->Breathe();
     if (!life.Alive())
         throw EDeletedDuringWait();
+    ReadAhead();
+}
+
+void TSocketBase::WaitForLocalWork(int fd)
+{
+    const Lifeline::Watch life(lifeline_);
+    const WaitResult result = pump_->Wait(fd, WaitFor::Readable, -1);
+    if (!life.Alive())
+        throw EDeletedDuringWait();
+    if (result == WaitResult::Stopped) {
+        // The application is quitting: the event loop turns no more.
+        pollfd ready{fd, POLLIN, 0};
+        ::poll(&ready, 1, -1);
+    }
+}
+
+void TSocketBase::ReadAhead()
+{
+    if (fd_ < 0 || peerClosed_ || Buffered() >= ReadAheadLimit)
+        return;
+    try {
+        while (Buffered() < ReadAheadLimit && ReceiveSome() == Received::Data) {
+        }
+    } catch (const ESockError&) {
+        // Closed (OnDisconnect raised): the work under way goes on, the next
+        // read says what happened.
+        failedAhead_ = std::current_exception();
+    }
+}
+
+void TSocketBase::ThrowClosed()
+{
+    if (failedAhead_)
+        std::rethrow_exception(std::exchange(failedAhead_, nullptr));
+    ThrowSocketError(ENOTSOCK);
 }
 
 void TSocketBase::Transaction(const std::string& Command, std::string& Reply)
@@ -609,7 +651,7 @@ bool TSocketBase::ReceiveMore(std::optional<Clock::time_point>* Deadline)
         if (fd_ < 0) {
             if (closedAtEof_)
                 return false;
-            ThrowSocketError(ENOTSOCK);
+            ThrowClosed();
         }
         if (peerClosed_) {
             closedAtEof_ = true;
@@ -623,7 +665,7 @@ bool TSocketBase::ReceiveMore(std::optional<Clock::time_point>* Deadline)
             if (cancelRequested_)
                 ThrowReadAborted();
             if (fd_ < 0)
-                ThrowSocketError(ENOTSOCK);
+                ThrowClosed();
             return true;
         }
         if (got == Received::Eof)

@@ -1,6 +1,11 @@
 #include "pop3/message_delivery.h"
 
 #include "platform/exception.h"
+#include "pop3/part_files.h"
+
+#include <cerrno>
+
+#include <string_view>
 
 namespace {
 
@@ -11,23 +16,39 @@ namespace {
 
 }  // namespace
 
-void ProduceDeliveryText(const TMailMessage& Message, const mailbox::TPieceSink& Sink)
+mailbox::TMessageProducer DeliveryProducer(const TMailMessage& Message)
 {
-    // Lines are kept as sent, byte-stuffing already undone at capture.
-    for (const std::string& line : Message.Header) {
-        Sink(line);
-        Sink("\n");
-    }
-    for (const std::string_view line : Message.RawLines) {
-        Sink(line);
-        Sink("\n");
-    }
+    return [&Message](const mailbox::TPieceSink& Sink) {
+        // Lines are kept as sent, byte-stuffing already undone at capture;
+        // they go out in blocks, not a call per line, and a line longer than
+        // a block goes as it is rather than copied.
+        constexpr std::size_t kBlock = 256 * 1024;
+        std::string block;
+        block.reserve(kBlock);
+        const auto add = [&](std::string_view line) {
+            if (block.size() + line.size() + 1 > kBlock && !block.empty()) {
+                Sink(block);
+                block.clear();
+            }
+            if (line.size() >= kBlock)
+                Sink(line);
+            else
+                block.append(line);
+            block.push_back('\n');
+        };
+        for (const std::string& line : Message.Header)
+            add(line);
+        for (const std::string_view line : Message.RawLines)
+            add(line);
+        if (!block.empty())
+            Sink(block);
+    };
 }
 
 std::string DeliveryText(const TMailMessage& Message)
 {
     std::string text;
-    ProduceDeliveryText(Message, [&text](std::string_view piece) { text.append(piece); });
+    DeliveryProducer(Message)([&text](std::string_view piece) { text.append(piece); });
     return text;
 }
 
@@ -43,6 +64,7 @@ void TMailDelivery::Open(const std::string& Root)
 {
     SyncDelivered();  // what went into the one before stays durable
     maildir_ = std::make_unique<mailbox::TMaildir>(Root);
+    maildir_->SetWait(wait_);
 }
 
 void TMailDelivery::Close()
@@ -51,25 +73,36 @@ void TMailDelivery::Close()
     maildir_.reset();
 }
 
+void TMailDelivery::SetWait(mailbox::TFdWait Wait)
+{
+    wait_ = std::move(Wait);
+    if (maildir_)
+        maildir_->SetWait(wait_);
+}
+
 const std::string& TMailDelivery::Root() const
 {
     static const std::string none;
     return maildir_ ? maildir_->Root() : none;
 }
 
-mailbox::TTmpMessage TMailDelivery::Write(int MessageNumber, const TMailMessage& Message, bool Deleting) const
+mailbox::TTmpMessage TMailDelivery::Write(int MessageNumber, const TMailMessage& Message, bool Deleting)
 {
     if (!maildir_)
         throw EFileError(DeliveryFailureText(MessageNumber, "no mailbox to deliver into", Deleting));
+    return maildir_->WriteTmp(DeliveryProducer(Message));
+}
+
+void TMailDelivery::AwaitWritten(int MessageNumber, mailbox::TTmpMessage& Written, bool Deleting)
+{
     try {
-        return maildir_->WriteTmp(
-            [&Message](const mailbox::TPieceSink& sink) { ProduceDeliveryText(Message, sink); });
+        maildir_->AwaitWritten(Written);
     } catch (const Exception& error) {
         FailDelivery(MessageNumber, error, Deleting);
     }
 }
 
-bool TMailDelivery::SyncWritten() const
+bool TMailDelivery::SyncWritten()
 {
     try {
         maildir_->SyncTmp();
@@ -108,4 +141,18 @@ void TMailDelivery::SyncDelivered()
         return;
     maildir_->SyncNew();
     unsynced_ = false;
+}
+
+bool TMailDelivery::SyncFolderBeside(const std::string& Dir)
+{
+    if (!maildir_)
+        return SyncDirectory(Dir);
+    bool synced = false;
+    int error = 0;  // errno is the thread's own
+    maildir_->RunBeside([&] {
+        synced = SyncDirectory(Dir);
+        error = errno;
+    });
+    errno = error;
+    return synced;
 }

@@ -13,8 +13,9 @@
 #include <string>
 
 // The message's file text: its header and body lines, each ended by LF,
-// given piece by piece; and the same as one string.
-void ProduceDeliveryText(const TMailMessage& Message, const mailbox::TPieceSink& Sink);
+// given a block at a time; and the same as one string. The producer reads
+// the message when it runs.
+mailbox::TMessageProducer DeliveryProducer(const TMailMessage& Message);
 std::string DeliveryText(const TMailMessage& Message);
 
 class TMailDelivery {
@@ -23,25 +24,35 @@ public:
     // in its tmp/ are removed). EFileError when it cannot be made.
     void Open(const std::string& Root);
     void Close();
+    // How waits for the mailbox's writes are made (see TMaildir::SetWait).
+    void SetWait(mailbox::TFdWait Wait);
     bool IsOpen() const { return maildir_ != nullptr; }
     const std::string& Root() const;
 
-    // Message n written and synced in tmp/. EFileError saying which message
-    // failed (and, when Deleting, that it was not deleted).
-    mailbox::TTmpMessage Write(int MessageNumber, const TMailMessage& Message, bool Deleting) const;
+    // Message n written and synced in tmp/, begun now and ended meanwhile:
+    // the message must stay as it is, and alive, until the write has been
+    // awaited (AwaitWritten, Deliver, or the result's end). EFileError saying
+    // which message failed (and, when Deleting, that it was not deleted),
+    // from here when there is no mailbox, else from the wait.
+    mailbox::TTmpMessage Write(int MessageNumber, const TMailMessage& Message, bool Deleting);
+    void AwaitWritten(int MessageNumber, mailbox::TTmpMessage& Written, bool Deleting);
     // The entries of the written ones made durable; false when they cannot be.
-    bool SyncWritten() const;
-    // Moves a written message into new/; returns its id. Durable once
-    // SyncDelivered has returned.
+    bool SyncWritten();
+    // Moves a written message into new/ once it is written; returns its id.
+    // Durable once SyncDelivered has returned.
     std::string Deliver(int MessageNumber, mailbox::TTmpMessage& Written, bool Deleting);
     // Written, moved and synced in one step.
     std::string DeliverNow(int MessageNumber, const TMailMessage& Message, bool Deleting);
     // Makes every message delivered so far durable. EFileError when it cannot.
     void SyncDelivered();
+    // The attachment folder's entries made durable beside the deliveries
+    // (on the mailbox's thread when one is open); false, errno set, when not.
+    bool SyncFolderBeside(const std::string& Dir);
     bool Unsynced() const { return unsynced_; }
 
 private:
     std::unique_ptr<mailbox::TMaildir> maildir_;
+    mailbox::TFdWait wait_;
     bool unsynced_ = false;  // moved into new/ since new/ was last synced
 };
 

@@ -40,6 +40,9 @@ TPop3Client::TPop3Client(TComponent* Owner, WaitPump* pump)
       uuProcessor_(std::make_unique<TUUProcessor>(this))
 {
     Port = 110;
+    // Deliveries are written on the mailbox's own thread; waits for them
+    // keep the window turning.
+    delivery_.SetWait([this](int fd) { WaitForLocalWork(fd); });
 }
 
 TPop3Client::~TPop3Client()

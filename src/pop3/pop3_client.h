@@ -198,6 +198,8 @@ private:
     std::unique_ptr<TSummary> summary_;
     std::unique_ptr<TUUProcessor> uuProcessor_;
     std::string attachFilePath_;
+    // After the messages: its writes read them, so it ends, waiting for
+    // them, before they go.
     TMailDelivery delivery_;
     int messageCount_ = 0;
     std::uint64_t mailboxBytes_ = 0;  // STAT's size of the whole mailbox, 0 when not given

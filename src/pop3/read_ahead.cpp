@@ -186,6 +186,7 @@ void TPop3Client::CaptureAhead()
         if (captured.dispatched && !captured.failure) {
             try {
                 captured.delivery = delivery_.Write(captured.number, captured.message, true);
+                delivery_.AwaitWritten(captured.number, captured.delivery, true);
                 core_.CopyReadyAhead(captured.number);
             } catch (const Exception&) {
                 // No copy ahead: at its turn it is tried again, the DELE after it.
@@ -269,7 +270,7 @@ void TPop3Client::SendDeletesDue()
         return;
     // One sync of tmp/ makes the deliveries of the whole group durable, one
     // of the attachment folder their part files' names.
-    if (!delivery_.SyncWritten() || !SyncDirectory(AttachFilePath())) {
+    if (!delivery_.SyncWritten() || !delivery_.SyncFolderBeside(AttachFilePath())) {
         // Not durable, so no DELE: at their turn, deliver and DELE one by one.
         for (TCapturedMessage& captured : ahead_)
             if (std::find(numbers.begin(), numbers.end(), captured.number) != numbers.end())

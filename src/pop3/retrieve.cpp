@@ -24,38 +24,41 @@ public:
         bool dispatched = false;  // ahead of its turn, its events raised now
         TakeResponse(client, MessageNumber, writtenAhead, dispatched);
         client.MailMessage().DeliveredId.clear();
+        // The copy is written while the body is dispatched.
+        mailbox::TTmpMessage written;
+        if (!writtenAhead.Pending() && client.delivery_.IsOpen())
+            written = client.delivery_.Write(MessageNumber, client.MailMessage(), client.DeleteOnRead);
         if (!dispatched)
             DispatchBody(client);
         if (client.DeleteOnRead)
-            DeleteOnServer(client, MessageNumber, writtenAhead);
-        else if (client.delivery_.IsOpen())
-            Keep(client, MessageNumber);
+            DeleteOnServer(client, MessageNumber, writtenAhead, written);
+        else if (client.delivery_.IsOpen())  // new/ is synced once for the run: the message stays on the server
+            client.MailMessage().DeliveredId = client.delivery_.Deliver(MessageNumber, written, false);
         client.StatusMessage(1, "Message Retrieved");
     }
 
 private:
-    // Delivered into new/; new/ is synced once for the run (SyncDeliveries,
-    // or before QUIT), as the message stays on the server meanwhile.
-    static void Keep(TPop3Client& client, int MessageNumber)
-    {
-        TMailDelivery& delivery = client.delivery_;
-        mailbox::TTmpMessage written = delivery.Write(MessageNumber, client.MailMessage(), false);
-        client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, written, false);
-    }
-
     // Delivery, then DELE. One written ahead, whose DELE is already on its
     // way, is moved into new/ (synced before QUIT); otherwise it is made
     // durable now and DELE sent after it.
-    static void DeleteOnServer(TPop3Client& client, int MessageNumber, mailbox::TTmpMessage& writtenAhead)
+    static void DeleteOnServer(TPop3Client& client, int MessageNumber, mailbox::TTmpMessage& writtenAhead,
+                               mailbox::TTmpMessage& written)
     {
         // No message may be lost: the delivery must be whole and durable before DELE.
         TMailDelivery& delivery = client.delivery_;
         if (writtenAhead.Pending()) {
             client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, writtenAhead, true);
         } else {
-            client.MailMessage().DeliveredId = delivery.DeliverNow(MessageNumber, client.MailMessage(), true);
+            if (!written.Pending())
+                written = delivery.Write(MessageNumber, client.MailMessage(), true);
+            client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, written, true);
+            try {
+                delivery.SyncDelivered();
+            } catch (const Exception& error) {
+                throw EFileError(DeliveryFailureText(MessageNumber, error.Message(), true));
+            }
             const std::string& dir = client.AttachFilePath();
-            if (!client.MailMessage().Attachments.Empty() && !SyncDirectory(dir))
+            if (!client.MailMessage().Attachments.Empty() && !delivery.SyncFolderBeside(dir))
                 throw EFileError(DeliveryFailureText(
                     MessageNumber, FileErrorText("Cannot write directory", dir.empty() ? "." : dir, errno), true));
         }

@@ -50,11 +50,14 @@ TEST(MessageDelivery, WrittenAheadIsGoneUnlessDelivered)
     TMailDelivery delivery;
     delivery.Open(dir.Path() + "mail");
     {
-        mailbox::TTmpMessage dropped = delivery.Write(1, MessageOf({"A: b", ""}, {"c"}), true);
+        const TMailMessage message = MessageOf({"A: b", ""}, {"c"});
+        mailbox::TTmpMessage dropped = delivery.Write(1, message, true);
+        delivery.AwaitWritten(1, dropped, true);
         EXPECT_FALSE(std::filesystem::is_empty(dir.Path() + "mail/tmp"));
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "mail/tmp"));
-    mailbox::TTmpMessage kept = delivery.Write(2, MessageOf({"A: b", ""}, {"d"}), true);
+    const TMailMessage message = MessageOf({"A: b", ""}, {"d"});
+    mailbox::TTmpMessage kept = delivery.Write(2, message, true);
     EXPECT_TRUE(delivery.SyncWritten());
     const std::string id = delivery.Deliver(2, kept, true);
     EXPECT_TRUE(delivery.Unsynced());
@@ -87,6 +90,17 @@ TEST(MessageDelivery, FailureSaysWhichMessageAndWhetherItWasDeleted)
             << e.Message();
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() + "mail/new"));
+    // Written on the mailbox's thread: the failure comes with the wait.
+    const TMailMessage message = MessageOf({"A: b", ""}, {"c"});
+    mailbox::TTmpMessage written = delivery.Write(8, message, true);
+    try {
+        delivery.AwaitWritten(8, written, true);
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.Message().rfind("Cannot save a copy of message 8, so it was not deleted: cannot create", 0), 0U)
+            << e.Message();
+    }
+    EXPECT_FALSE(written.Pending());
 }
 
 struct LinesCase {
