@@ -53,8 +53,10 @@ __attribute__((target("ssse3"))) TBase64Run DecodeSsse3(const char* In, std::siz
         const auto leading = static_cast<std::size_t>(__builtin_ctz(~inAlphabet));  // alphabet characters first
         run.Read += leading / 4 * 4;
         run.Written += leading / 4 * 3;
-        if (leading % 4 != 0 || !IsLineEnd(In[run.Read]))
-            break;  // a group cut short, padding or garbage: not ours
+        // At an alphabet character when the group was cut short, else at
+        // what cut the run: only a line end is stepped over.
+        if (!IsLineEnd(In[run.Read]))
+            break;
         while (run.Read < InSize && IsLineEnd(In[run.Read]))
             ++run.Read;
     }
