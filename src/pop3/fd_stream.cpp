@@ -86,8 +86,9 @@ int TFdOutBuf::sync() { return FlushBuffer() ? 0 : -1; }
 
 std::streamsize TFdOutBuf::xsputn(const char* s, std::streamsize n)
 {
-    // A piece as large as the buffer gains nothing from a copy into it.
-    if (static_cast<std::size_t>(n) >= kFileBufferSize) {
+    // A piece of half the buffer or more gains nothing from a copy into it
+    // (the decoder hands over blocks just short of the buffer's size).
+    if (static_cast<std::size_t>(n) >= kFileBufferSize / 2) {
         if (!FlushBuffer())
             return 0;
         const std::size_t before = written_;

@@ -32,8 +32,8 @@ private:
 
 inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
-// Writes to a descriptor through a 64 KiB buffer; pieces of that size or
-// more go to the descriptor directly. It does not own the descriptor. A write error is kept and reported by Finish().
+// Writes to a descriptor through a 64 KiB buffer; pieces of half that size
+// or more go to the descriptor directly. It does not own the descriptor. A write error is kept and reported by Finish().
 class TFdOutBuf final : public std::streambuf {
 public:
     TFdOutBuf(int fd, std::string path);

@@ -42,6 +42,7 @@ TEST(FdOutBuf, KeepsEveryPieceInOrderWhateverItsSize)
         {kFileBufferSize - 1, 1, kFileBufferSize + 1, 7},
         {5, 3 * kFileBufferSize + 11, kFileBufferSize, 0, 2},
         {kFileBufferSize / 2, kFileBufferSize / 2 + 1, 200000},
+        {kFileBufferSize / 2 - 1, kFileBufferSize / 2 - 1, kFileBufferSize - 16, 9, kFileBufferSize - 3},
     };
     const TempDir dir;
     for (std::size_t round = 0; round < sequences.size(); ++round) {
