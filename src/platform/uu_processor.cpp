@@ -201,7 +201,8 @@ private:
             if (end - p < 4)
                 break;
             const auto* u = reinterpret_cast<const unsigned char*>(p);
-            const std::uint32_t group = kSextetAt[0][u[0]] | kSextetAt[1][u[1]] | kSextetAt[2][u[2]] | kSextetAt[3][u[3]];
+            const std::uint32_t group =
+                kSextetAt[0][u[0]] | kSextetAt[1][u[1]] | kSextetAt[2][u[2]] | kSextetAt[3][u[3]];
             if ((group & kNotInGroup) != 0) {
                 if (*p != '\r' && *p != '\n')
                     break;

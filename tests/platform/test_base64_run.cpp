@@ -94,9 +94,9 @@ std::string MixedText(std::mt19937& random, std::size_t pieces)
 TEST(Base64Run, EveryByteAtEveryPlaceDecodesAsTheSimplePath)
 {
     std::mt19937 random(17);
-    const std::string around = AlphabetRun(random, 64);
+    const std::string around = AlphabetRun(random, 96);
     for (int byte = 0; byte < 256; ++byte) {
-        for (std::size_t place = 0; place < 20; ++place) {
+        for (std::size_t place = 0; place < 40; ++place) {
             std::string text = around;
             text[16 + place] = static_cast<char>(byte);
             ASSERT_EQ(DecodeInPieces(text, text.size()), SimpleDecode(text)) << "byte " << byte << " at " << place;
