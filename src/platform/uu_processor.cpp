@@ -1,8 +1,11 @@
 #include "platform/uu_processor.h"
 
+#include "platform/base64_blocks.h"
 #include "platform/exception.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <cstdint>
 #include <stdexcept>
@@ -47,6 +50,12 @@ public:
     }
     void Put(std::uint32_t byte) { block_[used_++] = static_cast<char>(byte & 0xFF); }
 
+    // Writing in place: Room() bytes free at Cursor(); Advance by what was
+    // written there.
+    char* Cursor() { return block_.get() + used_; }
+    std::size_t Room() const { return kBlockSize - used_; }
+    void Advance(std::size_t n) { used_ += n; }
+
     void Finish()
     {
         Flush();
@@ -55,7 +64,6 @@ public:
             throw EFileError("Error writing decoded data");
     }
 
-private:
     void Flush()
     {
         if (used_ == 0)
@@ -66,6 +74,7 @@ private:
             throw EFileError("Error writing decoded data");
     }
 
+private:
     std::ostream& out_;
     std::unique_ptr<char[]> block_;
     std::size_t used_ = 0;
@@ -87,6 +96,36 @@ constexpr std::array<std::int8_t, 256> MakeBase64Table()
 
 constexpr auto kBase64 = MakeBase64Table();
 
+// The alphabet once more, for whole groups: kSextetAt[k][c] is the value of c
+// already shifted to its place k in the 24 bits of a group of four; outside
+// the alphabet it is kNotInGroup, a bit above those 24, so that one test over
+// the four tells whether they all belong.
+constexpr std::uint32_t kNotInGroup = 1U << 31;
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeShiftedTables()
+{
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t c = 0; c < 256; ++c) {
+            const int value = kBase64[c];
+            tables[k][c] = value < 0 ? kNotInGroup : static_cast<std::uint32_t>(value) << (18 - 6 * k);
+        }
+    }
+    return tables;
+}
+
+constexpr auto kSextetAt = MakeShiftedTables();
+
+// Stores the three bytes of Group with one four-byte write: the fourth byte
+// is scratch, overwritten by the next group or left beyond the bytes counted.
+inline void StoreGroup(char* To, std::uint32_t Group)
+{
+    std::uint32_t word = Group << 8;
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap32(word);
+    std::memcpy(To, &word, sizeof word);
+}
+
 // Groups run across line ends (CR and LF are simply not in the alphabet). A
 // '=' ends the group at hand; whatever follows starts a fresh one, so two
 // encodings pasted together both decode.
@@ -99,23 +138,8 @@ public:
         const char* p = text.data();
         const char* const end = p + text.size();
         while (p < end) {
-            // Most of the text is whole groups of four alphabet characters:
-            // take them four at a time.
             if (count_ == 0) {
-                while (end - p >= 4) {
-                    const int a = kBase64[static_cast<unsigned char>(p[0])];
-                    const int b = kBase64[static_cast<unsigned char>(p[1])];
-                    const int c = kBase64[static_cast<unsigned char>(p[2])];
-                    const int d = kBase64[static_cast<unsigned char>(p[3])];
-                    if ((a | b | c | d) < 0)
-                        break;  // a line end, padding or garbage: one at a time
-                    const auto group = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
-                    out_.Reserve(3);
-                    out_.Put(group >> 16);
-                    out_.Put(group >> 8);
-                    out_.Put(group);
-                    p += 4;
-                }
+                p = DecodeGroups(p, end);
                 if (p == end)
                     break;
             }
@@ -153,6 +177,46 @@ public:
     }
 
 private:
+    // Most of the text is whole groups of four alphabet characters between
+    // line ends: decoded here straight into the output block (long runs by
+    // the vector path where the processor has one), with no group state
+    // kept. Returns where it stopped: at a padding, a foreign character or a
+    // group cut by a line end (left to the character-wise path), or with
+    // fewer than four characters left.
+    const char* DecodeGroups(const char* p, const char* const end)
+    {
+        char* to = out_.Cursor();
+        char* limit = to + out_.Room();
+        while (end - p >= 4) {
+            if (static_cast<std::size_t>(limit - to) < kBase64RunRoom) {
+                out_.Advance(static_cast<std::size_t>(to - out_.Cursor()));
+                out_.Flush();
+                to = out_.Cursor();
+                limit = to + out_.Room();
+            }
+            const TBase64Run run = DecodeBase64Run(p, static_cast<std::size_t>(end - p), to,
+                                                   static_cast<std::size_t>(limit - to));
+            p += run.Read;
+            to += run.Written;
+            if (end - p < 4)
+                break;
+            const auto* u = reinterpret_cast<const unsigned char*>(p);
+            const std::uint32_t group =
+                kSextetAt[0][u[0]] | kSextetAt[1][u[1]] | kSextetAt[2][u[2]] | kSextetAt[3][u[3]];
+            if ((group & kNotInGroup) != 0) {
+                if (*p != '\r' && *p != '\n')
+                    break;
+                ++p;  // a line end between groups: nothing to keep
+                continue;
+            }
+            StoreGroup(to, group);
+            to += 3;
+            p += 4;
+        }
+        out_.Advance(static_cast<std::size_t>(to - out_.Cursor()));
+        return p;
+    }
+
     BlockWriter& out_;
     std::uint32_t bits_ = 0;
     int count_ = 0;

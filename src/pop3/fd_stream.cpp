@@ -48,21 +48,25 @@ TFdOutBuf::TFdOutBuf(int fd, std::string path)
     setp(buffer_.get(), buffer_.get() + kFileBufferSize);
 }
 
-bool TFdOutBuf::FlushBuffer()
+bool TFdOutBuf::WriteOut(const char* data, std::size_t size)
 {
-    const char* data = pbase();
-    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
-    while (left > 0 && error_ == 0) {
-        const ssize_t n = ::write(fd_, data, left);
+    while (size > 0 && error_ == 0) {
+        const ssize_t n = ::write(fd_, data, size);
         if (n < 0) {
             if (errno != EINTR)
                 error_ = errno;
             continue;
         }
         data += n;
-        left -= static_cast<std::size_t>(n);
+        size -= static_cast<std::size_t>(n);
         written_ += static_cast<std::size_t>(n);
     }
+    return error_ == 0;
+}
+
+bool TFdOutBuf::FlushBuffer()
+{
+    WriteOut(pbase(), static_cast<std::size_t>(pptr() - pbase()));
     setp(buffer_.get(), buffer_.get() + kFileBufferSize);
     return error_ == 0;
 }
@@ -82,6 +86,15 @@ int TFdOutBuf::sync() { return FlushBuffer() ? 0 : -1; }
 
 std::streamsize TFdOutBuf::xsputn(const char* s, std::streamsize n)
 {
+    // A piece of half the buffer or more gains nothing from a copy into it
+    // (the decoder hands over blocks just short of the buffer's size).
+    if (static_cast<std::size_t>(n) >= kFileBufferSize / 2) {
+        if (!FlushBuffer())
+            return 0;
+        const std::size_t before = written_;
+        WriteOut(s, static_cast<std::size_t>(n));
+        return static_cast<std::streamsize>(written_ - before);
+    }
     std::streamsize done = 0;
     while (done < n) {
         if (pptr() == epptr() && !FlushBuffer())

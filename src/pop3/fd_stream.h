@@ -32,8 +32,8 @@ private:
 
 inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
-// Writes to a descriptor through a 64 KiB buffer. It does not own the
-// descriptor. A write error is kept and reported by Finish().
+// Writes to a descriptor through a 64 KiB buffer; pieces of half that size
+// or more go to the descriptor directly. It does not own the descriptor. A write error is kept and reported by Finish().
 class TFdOutBuf final : public std::streambuf {
 public:
     TFdOutBuf(int fd, std::string path);
@@ -58,6 +58,8 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t written_ = 0;  // bytes already passed to write()
     int error_ = 0;
+    // Writes Size bytes straight to the descriptor; false on an error.
+    bool WriteOut(const char* data, std::size_t size);
     bool FlushBuffer();
     [[noreturn]] void ThrowWriteError() const;
 };
