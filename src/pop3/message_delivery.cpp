@@ -143,13 +143,19 @@ void TMailDelivery::SyncDelivered()
     unsynced_ = false;
 }
 
+void TMailDelivery::RunBeside(const std::function<void()>& Job)
+{
+    if (maildir_)
+        maildir_->RunBeside(Job);
+    else
+        Job();
+}
+
 bool TMailDelivery::SyncFolderBeside(const std::string& Dir)
 {
-    if (!maildir_)
-        return SyncDirectory(Dir);
     bool synced = false;
-    int error = 0;  // errno is the thread's own
-    maildir_->RunBeside([&] {
+    int error = 0;  // errno is the syncing thread's own
+    RunBeside([&] {
         synced = SyncDirectory(Dir);
         error = errno;
     });

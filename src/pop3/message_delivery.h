@@ -9,6 +9,7 @@
 #include "mailbox/maildir.h"
 #include "pop3/mail_message.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,8 +46,12 @@ public:
     std::string DeliverNow(int MessageNumber, const TMailMessage& Message, bool Deleting);
     // Makes every message delivered so far durable. EFileError when it cannot.
     void SyncDelivered();
-    // The attachment folder's entries made durable beside the deliveries
-    // (on the mailbox's thread when one is open); false, errno set, when not.
+    // Other file work that must be durable with the deliveries (an
+    // attachment's sync), run on the mailbox's thread after the writes
+    // before it and waited for; here when no mailbox is open.
+    void RunBeside(const std::function<void()>& Job);
+    // The attachment folder's entries made durable beside the deliveries;
+    // false, errno set, when they cannot be.
     bool SyncFolderBeside(const std::string& Dir);
     bool Unsynced() const { return unsynced_; }
 

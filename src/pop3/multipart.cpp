@@ -10,6 +10,7 @@
 #include "pop3/pop3_client.h"
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -18,13 +19,8 @@
 
 namespace {
 
-// A message about to be deleted on the server must leave its files whole on
-// disk first; the directory itself is synced with its delivery before DELE.
-void SyncBeforeDelete(bool DeleteOnRead, const TFd& File, const std::string& Path)
-{
-    if (DeleteOnRead && ::fsync(File.Get()) != 0)
-        throw EFileError(FileErrorText("Cannot write file", Path, errno));
-}
+// Makes a finished part file whole on disk before it is named.
+using TFileSync = std::function<void(const TFd&, const std::string&)>;
 
 // Transfer-encoding names are compared without letter case (RFC 2045).
 bool IsUuencoded(const std::string& TransferEncoding) { return Contains(AsciiLower(TransferEncoding), "x-uuencode"); }
@@ -68,12 +64,12 @@ public:
     }
 
     // Ends the decoding and renames the file to Target.
-    void Keep(const std::string& Target, bool DeleteOnRead)
+    void Keep(const std::string& Target, const TFileSync& Sync)
     {
         if (decoder_)
             decoder_->Finish();
         outBuf_.Finish();
-        SyncBeforeDelete(DeleteOnRead, output_, path_);
+        Sync(output_, path_);
         output_.Close(path_);
         if (!RenameNoReplace(path_, Target))
             throw EFileError(FileErrorText("Cannot create file", Target, errno));
@@ -201,6 +197,21 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
     if (toFile) {
         writeBlock();
         tempOut->Finish();
+        // A message about to be deleted on the server must leave its files
+        // whole on disk first (synced beside the mailbox's writes, so the
+        // window goes on); the folder is synced with its delivery before DELE.
+        const TFileSync syncBeforeDelete = [this](const TFd& File, const std::string& Path) {
+            if (!DeleteOnRead)
+                return;
+            bool synced = false;
+            int error = 0;  // errno is the syncing thread's own
+            delivery_.RunBeside([&] {
+                synced = ::fsync(File.Get()) == 0;
+                error = errno;
+            });
+            if (!synced)
+                throw EFileError(FileErrorText("Cannot write file", Path, error));
+        };
         if (tempOut->Written() > 0) {
             // The name comes from mail: never let it leave the directory.
             PartFileName = FreeFileName(dir, SafeAttachmentName(PartFileName));
@@ -216,11 +227,11 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
 
             const std::string target = dir + PartFileName;
             if (decoded) {
-                decoded->Keep(target, DeleteOnRead);
+                decoded->Keep(target, syncBeforeDelete);
                 if (filesAhead_ != nullptr)
                     filesAhead_->Add(target);
             } else {
-                SyncBeforeDelete(DeleteOnRead, temp, tempPath);
+                syncBeforeDelete(temp, tempPath);
                 // A failed renaming leaves the part under its temporary name.
                 if (RenameNoReplace(tempPath, target) && filesAhead_ != nullptr)
                     filesAhead_->Add(target);
