@@ -640,6 +640,20 @@ void TSocketBase::ClearInput() noexcept
     [[maybe_unused]] const ssize_t ignored = recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
 }
 
+bool TSocketBase::InputPending() const
+{
+    if (Buffered() > 0 || peerClosed_)
+        return true;
+    if (fd_ < 0)
+        return false;
+    pollfd ready{fd_, POLLIN | POLLRDHUP, 0};
+    while (poll(&ready, 1, 0) < 0) {
+        if (errno != EINTR)
+            return true;  // cannot tell: count it as something come
+    }
+    return ready.revents != 0;
+}
+
 bool TSocketBase::ReceiveMore(std::optional<Clock::time_point>* Deadline)
 {
     StatusMessage(8, "ReadLn");

@@ -89,6 +89,9 @@ public:
     void StatusMessage(int Level, const std::string& Text);
     // Drops what is buffered and up to 64 KiB pending on the socket.
     void ClearInput() noexcept;
+    // Whether anything came that no read has taken yet: bytes buffered, or
+    // the socket readable now (bytes, or the server's hang-up). Never waits.
+    bool InputPending() const;
 
     // Direct use of the receive buffer, for readers that take whole responses
     // without a copy per line. A view stays valid until the next call that

@@ -133,6 +133,11 @@ public:
     bool NeedsRset() const;
     // The server marked some message: only QUIT's +OK deletes it.
     bool AnyMarked() const { return !marked_.empty(); }
+    // Whether QUIT may delete anything: some message is marked, or a DELE
+    // went whose reply has not been taken at its message's turn (so what the
+    // server made of it is not settled). Otherwise QUIT's reply can neither
+    // delete nor keep a message.
+    bool QuitMayDelete() const { return !marked_.empty() || !asked_.empty(); }
     const std::set<int>& Confirmed() const { return confirmed_; }
     // After RSET each re-sent DELE that was accepted.
     void Remarked(int Number) { marked_.insert(Number); }

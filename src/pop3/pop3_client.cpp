@@ -176,10 +176,17 @@ void TPop3Client::Disconnect()
     try {
         // Only what was retrieved at its turn may go at QUIT.
         ReconcileDeletions();
-        std::string reply;
-        Transaction("QUIT", reply);
-        if (!IsOkReply(reply))
-            RaiseReply(reply);
+        if (core_.QuitMayDelete() || InputPending()) {
+            std::string reply;
+            Transaction("QUIT", reply);
+            if (!IsOkReply(reply))
+                RaiseReply(reply);
+        } else {
+            // Nothing marked, and the server has said nothing since its last
+            // reply: QUIT's reply can change nothing, so it is not waited
+            // for (a round trip less at the end of every run that keeps).
+            Writeln("QUIT");
+        }
     } catch (const EDeletedDuringWait&) {
         throw;
     } catch (...) {

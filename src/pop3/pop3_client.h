@@ -97,6 +97,9 @@ public:
 
     // --- operations -------------------------------------------------------------
     void Connect() override;
+    // Sends QUIT and closes. QUIT's reply is waited for, and anything but
+    // +OK raised, only when the server may hold a mark or has said something
+    // unasked: otherwise no reply could change what it keeps.
     void Disconnect() override;
     void Abort() override;
     void RetrieveMessage(int MessageNumber);

@@ -298,6 +298,37 @@ TEST_F(WindowTest, PressWhileConnectedSendsQuitAndShowsDisconnectedOnGray)
     EXPECT_EQ(server.Received().back(), "QUIT");
 }
 
+// After a run that kept everything no reply to QUIT can change anything, so
+// the button does not wait for one: it returns at once, with the panel
+// showing the disconnection and no error.
+TEST_F(WindowTest, DisconnectAfterAKeepingRunDoesNotWaitForQuitsReply)
+{
+    ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"),
+                                 {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
+                                  "C: QUIT", "SILENT"}));
+    Start(ThreeAccounts(server.Port()));
+    MouseClick(Find<QCheckBox>("messageDelChkBx"));
+    ASSERT_FALSE(Find<QCheckBox>("messageDelChkBx").isChecked());
+    Click("conctDisconctBtn");
+    Click("mailGetBtn");
+    ASSERT_EQ(Lines("messageGetMemo"), QStringList{u"a"_s});
+
+    // A goodbye that waited would wait on this server for ever: end it.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [this] { halvorn->Pop3Client1.Abort(); });
+    limit.start(5000);
+    Click("conctDisconctBtn");
+
+    EXPECT_TRUE(limit.isActive());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(Panel().Caption(), u"切断"_s);
+    EXPECT_EQ(Panel().Color(), clGray);
+    EXPECT_TRUE(Lines("Memo1").isEmpty());
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_EQ(server.Received().back(), "QUIT");
+}
+
 TEST_F(WindowTest, ServerClosingTheConnectionShowsDisconnected)
 {
     ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"), {"CLOSE"}));

@@ -208,12 +208,16 @@ TEST_F(SurvivingWindow, WindowDeletedDuringAWaitIsLeftAlone)
         bool connectFirst;
         const char* button;
         std::string deleteWhen;  // the line the server receives just before
+        // A run that deletes comes first: only then does the goodbye wait
+        // for QUIT's reply.
+        bool runFirst = false;
     };
     const Case cases[] = {
         {"connect", {"C: USER joe", "SILENT"}, false, "conctDisconctBtn", ""},
         {"run", Concat({Login("3"), RunStart(), Served(1, "one"), {"C: RETR 2", "SILENT"}}), true, "mailGetBtn",
          "RETR 2"},
-        {"disconnect", Concat({Login("1"), {"C: QUIT", "SILENT"}}), true, "conctDisconctBtn", "QUIT"},
+        {"disconnect", Concat({Login("1"), RunStart(), Served(1, "one"), {"C: QUIT", "SILENT"}}), true,
+         "conctDisconctBtn", "QUIT", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +228,8 @@ TEST_F(SurvivingWindow, WindowDeletedDuringAWaitIsLeftAlone)
         StartOn(server);
         if (c.connectFirst)
             Click("conctDisconctBtn");
+        if (c.runFirst)
+            Click("mailGetBtn");
         WhenReceived remove(server, c.deleteWhen.empty() ? "USER joe" : c.deleteWhen, [this] { halvorn.reset(); });
 
         Find<QPushButton>(c.button).click();  // returns when the call has ended

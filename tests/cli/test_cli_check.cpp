@@ -93,19 +93,18 @@ TEST(CliCheck, NoServerListeningIsAConnectionError)
     EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(port) + ": Connection Failed\n");
 }
 
-// The count is printed as soon as STAT answers: a goodbye that then fails
-// still ends the command with its error line and the connection status 2.
-TEST(CliCheck, CountIsPrintedEvenWhenQuitThenFails)
+// A check marks nothing for deletion, so its goodbye does not wait for
+// QUIT's reply: whatever the server makes of QUIT, the check is done.
+TEST(CliCheck, TheGoodbyeDoesNotWaitForQuitsReply)
 {
     struct Case {
         const char* name;
         Lines quit;
-        std::string error;
     };
     const Case cases[] = {
-        {"refused", {"C: QUIT", "S: -ERR mailbox locked"}, "QUIT failed: -ERR mailbox locked"},
-        {"unanswered", {"C: QUIT", "SILENT"}, "QUIT failed: Socket readln aborted"},
-        {"hang-up", {"C: QUIT", "CLOSE"}, "QUIT failed: Connection closed by the server"},
+        {"refused", {"C: QUIT", "S: -ERR mailbox locked"}},
+        {"unanswered", {"C: QUIT", "SILENT"}},  // a wait would run into the time-out
+        {"hang-up", {"C: QUIT", "CLOSE"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,10 +114,30 @@ TEST(CliCheck, CountIsPrintedEvenWhenQuitThenFails)
         const TempDir dir;
         const std::string ini = WriteIni(dir, {{.name = "box", .port = server.Port()}});
         const CliRun run = RunCli({"check", "--ini", ini, "--timeout", "300"});
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "7\n");
-        EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) + ": " + c.error + "\n");
+        EXPECT_EQ(run.err, "");
+        ASSERT_TRUE(server.WaitFinished());
+        EXPECT_EQ(server.Received(), (Lines{"USER joe", "PASS pw", "STAT", "QUIT"}));
     }
+}
+
+// The count is printed as soon as STAT answers: a server gone before the
+// goodbye still ends the command with its error line and the connection
+// status 2.
+TEST(CliCheck, CountIsPrintedEvenWhenTheServerHangsUpBeforeQuit)
+{
+    // STAT's reply ends with the hang-up instead of a line end, so that the
+    // client has seen the hang-up by the time it says goodbye.
+    ScriptedServer server({"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT", "S< +OK 7 300",
+                           "CLOSE"});
+    const TempDir dir;
+    const std::string ini = WriteIni(dir, {{.name = "box", .port = server.Port()}});
+    const CliRun run = RunCli({"check", "--ini", ini, "--timeout", "300"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "7\n");
+    EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) +
+                           ": QUIT failed: Connection closed by the server\n");
 }
 
 TEST(CliCheck, SilentServerRunsIntoTheTimeout)

@@ -61,7 +61,15 @@ TEST(DeletedDuringWait, EveryCallLeavesWithoutTouchingTheClient)
         {"RETR reply", Concat(kLogin, {"C: RETR 1", "SILENT"}), true, [](TPop3Client& c) { c.RetrieveMessage(1); }},
         {"DELE reply", Concat(kLogin, {"C: RETR 1", "S: +OK", "S: Subject: x", "S:", "S: body", "S: .", "C: DELE 1", "SILENT"}),
          true, [](TPop3Client& c) { c.RetrieveMessage(1); }},
-        {"QUIT reply", Concat(kLogin, {"C: QUIT", "SILENT"}), true, [](TPop3Client& c) { c.Disconnect(); }},
+        // The run deletes, so that the goodbye waits for QUIT's reply.
+        {"QUIT reply",
+         Concat(kLogin, {"C: RETR 1", "S: +OK", "S: Subject: x", "S:", "S: body", "S: .", "C: DELE 1", "S: +OK",
+                         "C: QUIT", "SILENT"}),
+         true,
+         [](TPop3Client& c) {
+             c.RetrieveMessage(1);
+             c.Disconnect();
+         }},
         {"multipart walk", Concat(kLogin, {"C: RETR 1", ScriptedServer::Raw(ManyParts(1000)), "SILENT"}), true,
          [](TPop3Client& c) { c.RetrieveMessage(1); }, true},
     };
@@ -112,7 +120,7 @@ TEST(DeletedDuringWait, EveryCallLeavesWithoutTouchingTheClient)
         ASSERT_TRUE(server.WaitFinished());
         const Lines received = server.Received();
         const std::string name = c.name;
-        EXPECT_EQ(std::ranges::count(received, "DELE 1"), name == "DELE reply" ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(received, "DELE 1"), name == "DELE reply" || name == "QUIT reply" ? 1 : 0);
         EXPECT_EQ(std::ranges::count(received, "QUIT"), name == "QUIT reply" ? 1 : 0);
     }
 }

@@ -196,6 +196,33 @@ TEST(PipelineCore, LedgerAsksForRsetWhenAMarkedMessageFailedAtItsTurn)
     EXPECT_FALSE(core.NeedsRset());
 }
 
+// QUIT's reply matters only while the server may hold a mark: a DELE it
+// accepted, or one whose fate is not settled at its message's turn.
+TEST(PipelineCore, QuitMayDeleteOnlyWhileAMarkIsPossible)
+{
+    TPipelineCore core;
+    EXPECT_FALSE(core.QuitMayDelete());
+    core.Sent({{Verb::Retr, 1}});
+    core.OnReply("+OK\r\n");
+    core.CopyReadyAhead(1);  // its DELE not yet sent
+    EXPECT_FALSE(core.QuitMayDelete());
+
+    core.Sent({{Verb::Dele, 1}});
+    EXPECT_TRUE(core.QuitMayDelete());  // the reply is owed
+    core.OnReply("-ERR cannot\r\n");
+    EXPECT_TRUE(core.QuitMayDelete());  // read ahead, not yet taken at its turn
+    core.TakeDeleteReply(1);
+    EXPECT_FALSE(core.QuitMayDelete());  // refused: nothing marked
+
+    core.Sent({{Verb::Dele, 2}});
+    core.OnReply("+OK\r\n");
+    core.TakeDeleteReply(2);
+    core.Confirm(2);
+    EXPECT_TRUE(core.QuitMayDelete());
+    core.ClearMarks();  // RSET, nothing marked again
+    EXPECT_FALSE(core.QuitMayDelete());
+}
+
 TEST(PipelineCore, AServerSendingMoreThanItListedIsReadOneMessageAtATime)
 {
     for (const bool sendsMore : {false, true}) {

@@ -233,9 +233,11 @@ TEST(Pop3Login, DisconnectWhileClosedDoesNothing)
 
 TEST(Pop3Login, RefusedQuitIsRaisedButTheConnectionClosesAnyway)
 {
-    ScriptedServer server(Then(kLogin, {"C: STAT", "S: +OK 1 1", "C: QUIT", "S: -ERR not now"}));
+    // A message is marked, so that QUIT's reply decides what the server does.
+    ScriptedServer server(Then(kLogin, {"C: STAT", "S: +OK 1 1", "C: DELE 1", "S: +OK", "C: QUIT", "S: -ERR not now"}));
     LoginClient c(server.Port());
     ASSERT_EQ(c.ConnectError(), "");
+    c.client.DeleteDelivered(1);
     try {
         c.client.Disconnect();
         ADD_FAILURE() << "QUIT refusal not raised";

@@ -92,6 +92,33 @@ TEST(DovecotRetrieve, PlainMessagesInTurn)
     EXPECT_TRUE(s.dir.Names().empty());
 }
 
+// A run that keeps says goodbye without waiting for QUIT's reply; the next
+// session, opened at once, finds every message and can delete them.
+TEST(DovecotRetrieve, AKeepingRunLeavesEveryMessageForTheNextSession)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string user = NewMailbox({"Subject: one\r\n\r\n1\r\n", "Subject: two\r\n\r\n2\r\n",
+                                         "Subject: three\r\n\r\n3\r\n"});
+    {
+        DovecotSession keep(user);
+        keep.client.PlanRetrieval(1, keep.client.MessageCount());
+        EXPECT_TRUE(keep.client.Pipelining());
+        for (int n = 1; n <= keep.client.MessageCount(); ++n)
+            keep.client.RetrieveMessage(n);
+        keep.client.Disconnect();
+        EXPECT_EQ(keep.subjects, (Lines{" one", " two", " three"}));
+    }
+    DovecotSession again(user);
+    ASSERT_EQ(again.client.MessageCount(), 3);
+    again.client.DeleteOnRead = true;
+    again.client.PlanRetrieval(1, again.client.MessageCount());
+    for (int n = 1; n <= again.client.MessageCount(); ++n)
+        again.client.RetrieveMessage(n);
+    again.client.Disconnect();
+    EXPECT_EQ(again.subjects, (Lines{" one", " two", " three"}));
+    EXPECT_TRUE(MailboxMessages(user).empty());
+}
+
 TEST(DovecotRetrieve, Iso2022JpSubjectArrivesUndecoded)
 {
     TOVIK_REQUIRE_DOVECOT();

@@ -47,6 +47,8 @@ struct MailboxServer::State {
     bool ReadLine(std::string& line, Clock::time_point& at);
     // Pauses, still taking in (and timing) what the client sends meanwhile.
     void PauseReading(std::chrono::milliseconds pause);
+    // Silence: reads (and records) until the client gives up.
+    void ReadUntilClientCloses();
     bool Send(const std::string& bytes);
     bool Answer(const std::string& command);
     bool lingering = false;  // the hang-up reads what comes after it
@@ -221,6 +223,16 @@ bool MailboxServer::State::ReadLine(std::string& line, Clock::time_point& at)
     }
 }
 
+void MailboxServer::State::ReadUntilClientCloses()
+{
+    std::string line;
+    Clock::time_point at;
+    while (ReadLine(line, at)) {
+        const std::lock_guard lock(mutex);
+        arrivals.push_back({line, at});
+    }
+}
+
 void MailboxServer::State::PauseReading(std::chrono::milliseconds pause)
 {
     const auto until = Clock::now() + pause;
@@ -266,16 +278,9 @@ bool MailboxServer::State::SendMessage(int n)
     if (n == faults.cutRetr) {
         if (!Send(response.substr(0, faults.cutAt)))
             return false;
-        if (!faults.silentAfterCut)
-            return false;  // closes
-        // Silence: read (and record) until the client gives up.
-        std::string line;
-        Clock::time_point at;
-        while (ReadLine(line, at)) {
-            const std::lock_guard lock(mutex);
-            arrivals.push_back({line, at});
-        }
-        return false;
+        if (faults.silentAfterCut)
+            ReadUntilClientCloses();
+        return false;  // closes
     }
     bool ok = true;
     if (n == 1 && faults.firstResponsePause.count() > 0) {
@@ -353,6 +358,18 @@ bool MailboxServer::State::Answer(const std::string& command)
         return Send("+OK\r\n");
     }
     if (verb == "QUIT") {
+        switch (faults.quitAnswer) {
+        case MailboxFaults::QuitAnswer::Ok:
+            break;
+        case MailboxFaults::QuitAnswer::Refused:
+            Send("-ERR cannot commit\r\n");
+            return false;
+        case MailboxFaults::QuitAnswer::Silent:
+            ReadUntilClientCloses();
+            return false;
+        case MailboxFaults::QuitAnswer::HangUp:
+            return false;
+        }
         {
             const std::lock_guard lock(mutex);
             quit = true;

@@ -37,6 +37,10 @@ struct MailboxFaults {
     // Split the response to RETR 1 in two with this pause between, so that a
     // test sees what the client sends while a response is still coming.
     std::chrono::milliseconds firstResponsePause{0};
+    // How QUIT is answered: "+OK" and the deletions carried out; or, with
+    // nothing deleted, "-ERR", silence until the client closes, or closing.
+    enum class QuitAnswer { Ok, Refused, Silent, HangUp };
+    QuitAnswer quitAnswer = QuitAnswer::Ok;
     // Runs on the server's thread as each command arrives, before its answer.
     std::function<void(const std::string& command)> onCommand{};
 };
