@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 // Large reads keep the number of system calls per megabyte small.
@@ -283,7 +282,6 @@ void TSocketBase::Connect()
         connected_ = true;
         peerClosed_ = false;
         closedAtEof_ = false;
-        failedAhead_ = nullptr;
         DropBuffered();
         StartIdleWatch();
         return;
@@ -384,21 +382,17 @@ void TSocketBase::CheckConnection()
 TSocketBase::Received TSocketBase::ReceiveSome()
 {
     if (cap_ - end_ < kReadChunk) {
-        // Moved down only when no more is moved than was taken since: a
-        // buffer read far ahead would otherwise be moved again and again.
-        if (begin_ > 0 && Buffered() <= begin_) {
+        if (begin_ > 0) {
             std::memmove(buf_.get(), buf_.get() + begin_, Buffered());
             end_ -= begin_;
             begin_ = 0;
         }
         if (cap_ - end_ < kReadChunk) {
             // Grown by half at a time: read-ahead may hold megabytes.
-            const std::size_t newCap = std::max(Buffered() + kReadChunk, cap_ + cap_ / 2);
+            const std::size_t newCap = std::max(end_ + kReadChunk, cap_ + cap_ / 2);
             auto bigger = std::make_unique_for_overwrite<char[]>(newCap);
-            if (Buffered() > 0)
-                std::memcpy(bigger.get(), buf_.get() + begin_, Buffered());
-            end_ -= begin_;
-            begin_ = 0;
+            if (end_ > 0)
+                std::memcpy(bigger.get(), buf_.get(), end_);
             buf_ = std::move(bigger);
             cap_ = newCap;
         }
@@ -475,7 +469,7 @@ void TSocketBase::ReadLn(std::string& Line)
         if (fd_ < 0) {
             if (closedAtEof_)
                 return;  // the server has gone and everything was read
-            ThrowClosed();
+            ThrowSocketError(ENOTSOCK);
         }
         if (peerClosed_) {
             if (Buffered() > 0) {
@@ -584,7 +578,6 @@ void TSocketBase::Breathe()
     pump_->Breathe();
     if (!life.Alive())
         throw EDeletedDuringWait();
-    ReadAhead();
 }
 
 void TSocketBase::WaitForLocalWork(int fd)
@@ -600,26 +593,6 @@ void TSocketBase::WaitForLocalWork(int fd)
     }
 }
 
-void TSocketBase::ReadAhead()
-{
-    if (fd_ < 0 || peerClosed_ || Buffered() >= ReadAheadLimit)
-        return;
-    try {
-        while (Buffered() < ReadAheadLimit && ReceiveSome() == Received::Data) {
-        }
-    } catch (const ESockError&) {
-        // Closed (OnDisconnect raised): the work under way goes on, the next
-        // read says what happened.
-        failedAhead_ = std::current_exception();
-    }
-}
-
-void TSocketBase::ThrowClosed()
-{
-    if (failedAhead_)
-        std::rethrow_exception(std::exchange(failedAhead_, nullptr));
-    ThrowSocketError(ENOTSOCK);
-}
 
 void TSocketBase::Transaction(const std::string& Command, std::string& Reply)
 {
@@ -665,7 +638,7 @@ bool TSocketBase::ReceiveMore(std::optional<Clock::time_point>* Deadline)
         if (fd_ < 0) {
             if (closedAtEof_)
                 return false;
-            ThrowClosed();
+            ThrowSocketError(ENOTSOCK);
         }
         if (peerClosed_) {
             closedAtEof_ = true;
@@ -679,7 +652,7 @@ bool TSocketBase::ReceiveMore(std::optional<Clock::time_point>* Deadline)
             if (cancelRequested_)
                 ThrowReadAborted();
             if (fd_ < 0)
-                ThrowClosed();
+                ThrowSocketError(ENOTSOCK);
             return true;
         }
         if (got == Received::Eof)

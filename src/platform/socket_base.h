@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,10 +41,6 @@ public:
     bool UseTls = false;
     bool VerifyPeer = true;
     std::string CaFile;  // trust only these certificates; empty: the system's store
-    // While the owner works between reads (Breathe), what has arrived is
-    // read into the buffer up to this many bytes, so that a server with more
-    // replies on the way keeps sending meanwhile. 0: nothing read ahead.
-    std::size_t ReadAheadLimit = 0;
 
     TNotifyEvent OnDisconnect;
     THandlerEvent OnInvalidHost;
@@ -121,9 +116,8 @@ protected:
     void BeginDestroy() { destroying_ = true; }
     bool Destroying() const { return destroying_; }
     WaitPump& Pump() { return *pump_; }
-    // Lets the window breathe during long work that never waits, and reads
-    // ahead (ReadAheadLimit). A handler that runs here may delete this
-    // socket: EDeletedDuringWait then.
+    // Lets the window breathe during long work that never waits. A handler
+    // that runs here may delete this socket: EDeletedDuringWait then.
     void Breathe();
     // Waits, the window going on, until fd is readable or a turn of the
     // event loop has passed: for work on this machine that must end (a file
@@ -151,8 +145,6 @@ private:
     // Received bytes not yet handed out: buf_[begin_, end_).
     std::unique_ptr<char[]> buf_;
     std::size_t cap_ = 0;
-    // A read ahead that failed closed the socket; the next read reports it.
-    std::exception_ptr failedAhead_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
 
@@ -177,9 +169,6 @@ private:
     void OnIdleReadable();
     enum class Received { Data, Eof, WouldBlock };
     Received ReceiveSome();  // ESockError on a socket error (after closing)
-    void ReadAhead();
-    // The error of a closed socket: the read ahead's failure, else ENOTSOCK.
-    [[noreturn]] void ThrowClosed();
     // One read into the buffer: >0 bytes, 0 the peer closed, <0 would block.
     long ReadPlain();
     long ReadTls();

@@ -10,7 +10,6 @@
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
 
-#include <algorithm>
 #include <climits>
 
 namespace {
@@ -20,26 +19,12 @@ namespace {
 // still asks only for what it lists.
 constexpr std::int64_t kListWithoutPipelining = TPipelineCore::kWindowCommands;
 
-// While a message's body is dispatched and delivered, replies sent ahead are
-// read on, so that the server is not kept waiting meanwhile: up to half the
-// largest listed message, which keeps memory within a small multiple of it.
-std::size_t ReadAheadFor(const TPipelineCore& Core)
-{
-    constexpr std::uint64_t kLeast = 256 * 1024;
-    constexpr std::uint64_t kMost = 4 * 1024 * 1024;
-    std::uint64_t largest = 0;
-    for (int number = 1; number <= Core.ListedEnd(); ++number)
-        largest = std::max(largest, Core.ListedSize(number));
-    return static_cast<std::size_t>(std::clamp(largest / 2, kLeast, kMost));
-}
-
 }  // namespace
 
 void TPop3Client::ForgetSession()
 {
     core_ = {};
     ahead_.clear();  // copies made ahead go with them: their DELEs never counted
-    ReadAheadLimit = 0;
 }
 
 void TPop3Client::ForgetQueueIfClosed()
@@ -158,7 +143,6 @@ void TPop3Client::AskListing(const std::vector<TPipelinedCommand>& Riding)
         ReadMultiline(*this, kReplyLineLimit, MessageCount() + kMaxCapabilityLines,
                       [this](std::string_view line) { core_.NoteListLine(line, MessageCount()); });
         core_.ListingDone();
-        ReadAheadLimit = ReadAheadFor(core_);
     } else {
         core_.SetPipelining(false);  // no sizes: one message at a time
     }

@@ -9,9 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <string>
-#include <thread>
-#include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,67 +104,6 @@ TEST(SocketBase, ResetIsReportedWithItsWindowsSocketsNumber)
     EXPECT_EQ(MessageOf<ESockError>([&] { client.Line(); }), "10054:Connection reset by peer");
     EXPECT_FALSE(client.socket.Connected());
     EXPECT_EQ(client.disconnects, 1);
-}
-
-// Breathe is what a long piece of work calls between its steps.
-class WorkingSocket : public TSocketBase {
-public:
-    using TSocketBase::TSocketBase;
-    using TSocketBase::Breathe;
-};
-
-TEST(SocketBase, ReadsAheadWhileTheOwnerWorksUpToItsLimit)
-{
-    const std::string line(1000, 'x');
-    std::vector<std::string> script = {"S: +OK ready"};
-    for (int i = 0; i < 3000; ++i)
-        script.push_back("S: " + line);
-    ScriptedServer server(script);
-    PollPump pump;
-    WorkingSocket socket{nullptr, &pump};
-    socket.Host = "127.0.0.1";
-    socket.Port = server.Port();
-    socket.ReadAheadLimit = 100 * 1024;
-    socket.Connect();
-    std::string got;
-    socket.ReadLn(got);
-    EXPECT_EQ(got, "+OK ready\r\n");
-    // Breaths take what has arrived up to the limit (and a little more: a
-    // read is not cut short), not the 3 MB the server has to send.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (socket.BufferedData().size() < 100U * 1024U && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        socket.Breathe();
-    }
-    EXPECT_GE(socket.BufferedData().size(), 100U * 1024U);
-    EXPECT_LT(socket.BufferedData().size(), 1024U * 1024U);
-    for (int i = 0; i < 3000; ++i) {
-        socket.ReadLn(got);
-        ASSERT_EQ(got, line + "\r\n") << i;
-    }
-}
-
-TEST(SocketBase, FailureWhileReadingAheadIsReportedByTheNextRead)
-{
-    ScriptedServer server({"S: +OK ready", "WAIT 100", "RESET"});
-    PollPump pump;
-    WorkingSocket socket{nullptr, &pump};
-    socket.Host = "127.0.0.1";
-    socket.Port = server.Port();
-    socket.ReadAheadLimit = 64 * 1024;
-    int disconnects = 0;
-    socket.OnDisconnect = [&disconnects](TComponent*) { ++disconnects; };
-    socket.Connect();
-    std::string got;
-    socket.ReadLn(got);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (socket.Connected() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_NO_THROW(socket.Breathe());  // the work under way is not cut short
-    }
-    EXPECT_FALSE(socket.Connected());
-    EXPECT_EQ(disconnects, 1);
-    EXPECT_EQ(MessageOf<ESockError>([&] { socket.ReadLn(got); }), "10054:Connection reset by peer");
 }
 
 TEST(SocketBase, ConnectFailures)
