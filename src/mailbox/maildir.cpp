@@ -120,7 +120,9 @@ void WriteSynced(const std::string& path, const TMessageProducer& Produce)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         Fail("cannot create the message file", path, errno);
-    constexpr std::size_t kBlock = 256 * 1024;
+    // Small pieces are gathered; a piece of half a block or more goes as it
+    // is, since a producer that blocks its text itself gives such pieces.
+    constexpr std::size_t kBlock = 64 * 1024;
     std::string block;
     int error = 0;
     const auto flush = [&] {
@@ -130,9 +132,9 @@ void WriteSynced(const std::string& path, const TMessageProducer& Produce)
     };
     try {
         Produce([&](std::string_view piece) {
-            if (block.size() + piece.size() > kBlock)
+            if (block.size() + piece.size() > kBlock || (piece.size() >= kBlock / 2 && !block.empty()))
                 flush();
-            if (piece.size() >= kBlock) {
+            if (piece.size() >= kBlock / 2) {
                 if (error == 0)
                     error = WriteAll(fd, piece);
                 return;

@@ -22,7 +22,7 @@ mailbox::TMessageProducer DeliveryProducer(const TMailMessage& Message)
         // Lines are kept as sent, byte-stuffing already undone at capture;
         // they go out in blocks, not a call per line, and a line longer than
         // a block goes as it is rather than copied.
-        constexpr std::size_t kBlock = 256 * 1024;
+        constexpr std::size_t kBlock = 64 * 1024;
         std::string block;
         block.reserve(kBlock);
         const auto add = [&](std::string_view line) {
