@@ -178,6 +178,7 @@ int Run(const std::string& user, bool parse, bool remove)
     client.Parse = parse;
     client.DeleteOnRead = remove;
     client.SetAttachFilePath(dir.string());
+    client.SetMailbox((dir / "mail").string());  // every message is delivered, as a run does
     client.Connect();
 
     const long idle = ResidentKiB();

@@ -28,5 +28,5 @@ for kind in mixed big huge huge-text; do
     "$bench" run "$user" --parse
   fi
 done
-echo "== mixed with DeleteOnRead (saved copy, fsync, DELE)"
+echo "== mixed with DeleteOnRead (delivered copy, fsync, DELE)"
 "$bench" run "$("$bench" prepare mixed)" --delete
