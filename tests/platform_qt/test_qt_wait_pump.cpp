@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -107,7 +109,9 @@ TEST(QtWaitPump, HangUpWhileIdleIsNoticedByTheEventLoop)
 TEST(QtWaitPump, LongTransfersLetTheEventLoopBreathe)
 {
     // 40 MB of lines arrive faster than they are read: the reads rarely wait,
-    // yet a zero-interval timer must keep getting turns.
+    // yet a zero-interval timer must keep getting turns. The reader takes a
+    // moment now and then, so that the transfer outlasts the pump's breath
+    // interval however fast the machine reads.
     std::string block;
     for (int i = 0; i < 1000; ++i)
         block += std::string(78, 'a' + i % 26) + "\r\n";
@@ -123,8 +127,10 @@ TEST(QtWaitPump, LongTransfersLetTheEventLoopBreathe)
     QObject::connect(&idle, &QTimer::timeout, [&] { ++turns; });
     idle.start(0);
     std::size_t lines = 0;
-    while (!client.Line().empty())
-        ++lines;
+    while (!client.Line().empty()) {
+        if (++lines % 1000 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     EXPECT_EQ(lines, 500u * 1000u);
     EXPECT_GE(turns, 1);
 }
