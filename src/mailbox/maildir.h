@@ -27,7 +27,8 @@ namespace mailbox {
 class TMaildir;
 
 // Gives a message's bytes, in order, to the sink it is called with. It runs
-// on the Maildir's thread, so it owns whatever it reads.
+// on the Maildir's thread: what it reads must stay as it is, and alive,
+// until the write has been waited for.
 using TPieceSink = std::function<void(std::string_view)>;
 using TMessageProducer = std::function<void(const TPieceSink&)>;
 // Waits until the descriptor is readable (or returns earlier).

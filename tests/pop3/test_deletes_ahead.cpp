@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -162,8 +163,13 @@ TEST(DeletesAhead, ADeleArrivesOnlyAfterItsMessagesFilesAreOnDisk)
         const std::lock_guard lock(mutex);
         deletes.push_back(command);
         const auto there = [&](const std::string& name) { return std::filesystem::exists(dir.Path() + name); };
-        // Delivered (or written ahead) are at least as many as the DELEs so far.
-        const std::size_t deliveries = DeliveredMessages(mail.Path()).size() + TmpNames(mail.Path()).size();
+        // Delivered (or written ahead) are at least as many as the DELEs so
+        // far. tmp/ is listed before new/, and a name counts once: a copy
+        // moved from one to the other meanwhile is not missed.
+        std::set<std::string> copies = TmpNames(mail.Path());
+        for (const auto& entry : std::filesystem::directory_iterator(mail.Path() + "/new"))
+            copies.insert(entry.path().filename().string());
+        const std::size_t deliveries = copies.size();
         if (!there("f" + n + ".bin") || deliveries < deletes.size())
             missing.push_back(command);
     };
