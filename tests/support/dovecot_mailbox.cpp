@@ -95,11 +95,6 @@ std::string MaildirName(std::size_t index) {
     return std::to_string(1000000000 + index) + ".M" + std::to_string(index) + "P" + std::to_string(::getpid()) + ".tovik";
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 bool DovecotConfigured() { return Env().ok; }
@@ -171,11 +166,25 @@ std::vector<fs::path> MailboxFiles(const std::string& user) {
 }  // namespace
 
 std::vector<std::string> MailboxMessages(const std::string& user) {
-    const std::vector<fs::path> files = MailboxFiles(user);
-    std::vector<std::string> contents;
-    contents.reserve(files.size());
-    for (const auto& file : files) contents.push_back(ReadFile(file));
-    return contents;
+    // A session that kept everything ends without waiting for QUIT's reply,
+    // so Dovecot may still be moving files from new/ to cur/: a file gone
+    // between the listing and its reading means the listing is looked at again.
+    for (int attempt = 0;; ++attempt) {
+        const std::vector<fs::path> files = MailboxFiles(user);
+        std::vector<std::string> contents;
+        contents.reserve(files.size());
+        bool whole = true;
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                whole = false;
+                break;
+            }
+            contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        if (whole || attempt == 200) return contents;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void DeliverMessages(const std::string& user, const std::vector<std::string>& messages) {
