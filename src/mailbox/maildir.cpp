@@ -268,12 +268,12 @@ void TMaildir::AwaitWritten(TTmpMessage& Written)
 
 void TMaildir::SyncTmp()
 {
-    RunThere([folder = root_ + "/tmp"] { SyncFolder(folder); });
+    RunBeside([folder = root_ + "/tmp"] { SyncFolder(folder); });
 }
 
 void TMaildir::SyncNew()
 {
-    RunThere([folder = root_ + "/new"] { SyncFolder(folder); });
+    RunBeside([folder = root_ + "/new"] { SyncFolder(folder); });
 }
 
 TWorkerThread& TMaildir::Worker()
@@ -283,7 +283,7 @@ TWorkerThread& TMaildir::Worker()
     return *worker_;
 }
 
-void TMaildir::RunThere(std::function<void()> Job)
+void TMaildir::RunBeside(std::function<void()> Job)
 {
     TWorkerThread::TTicket ticket = Worker().Post(std::move(Job));
     Await(ticket);

@@ -110,7 +110,7 @@ public:
     // Other file work of the caller's that must be durable with the
     // deliveries (an attachment folder's sync), run on the Maildir's thread
     // after the writes before it, and waited for. Its failure is thrown.
-    void RunBeside(std::function<void()> Job) { RunThere(std::move(Job)); }
+    void RunBeside(std::function<void()> Job);
 
     // The stored messages of new/ and cur/, in no particular order. Summaries
     // come from a cache beside the folders when the file's name, size and
@@ -127,8 +127,6 @@ public:
 
 private:
     TWorkerThread& Worker();
-    // Runs Job on the Maildir's thread and waits for it; its failure is thrown.
-    void RunThere(std::function<void()> Job);
     void Await(TWorkerThread::TTicket& Ticket);
 
     std::string root_;
