@@ -126,15 +126,16 @@ std::uint64_t TPipelineCore::ListedSize(int Number) const
 
 std::vector<TPipelinedCommand> TPipelineCore::WindowCommands() const
 {
-    // Messages captured ahead count as asked for: the window bounds memory.
+    // Messages captured ahead count as asked for, and their bytes as held.
     std::size_t commands = ahead_.size();
-    std::uint64_t bytes = aheadListed_;
+    std::uint64_t onTheWay = 0;
     for (const TPipelinedCommand& queued : queue_) {
         if (queued.verb == TPipelinedCommand::Verb::Retr) {
             ++commands;
-            bytes += ListedSize(queued.number);
+            onTheWay += ListedSize(queued.number);
         }
     }
+    std::uint64_t held = onTheWay + aheadListed_;
     const std::size_t windowCommands = pipelining_ && !oneAtATime_ ? kWindowCommands : 1;
     std::vector<TPipelinedCommand> sending;
     for (std::int64_t next = planNext_; next <= PlanEnd(); ++next) {
@@ -142,11 +143,13 @@ std::vector<TPipelinedCommand> TPipelineCore::WindowCommands() const
         if (!Listed(number))
             continue;
         const std::uint64_t size = ListedSize(number);
-        if (commands >= windowCommands || (commands > 0 && bytes + size > kWindowBytes))
+        if (commands >= windowCommands ||
+            (commands > 0 && (onTheWay + size > kWindowBytes || held + size > kHeldBytes)))
             break;
         sending.push_back({TPipelinedCommand::Verb::Retr, number});
         ++commands;
-        bytes += size;
+        onTheWay += size;
+        held += size;
     }
     return sending;
 }

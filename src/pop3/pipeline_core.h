@@ -49,10 +49,17 @@ bool SizeMatches(std::uint64_t AnnouncedBytes, std::uint64_t CapturedBytes);
 
 class TPipelineCore {
 public:
-    // How far ahead the run asks: a window of commands and of bytes, at
-    // least one message whatever its size.
+    // How far ahead the run asks: a window of commands and of bytes on their
+    // way, at least one message whatever its size.
     static constexpr std::size_t kWindowCommands = 1000;
     static constexpr std::uint64_t kWindowBytes = 8U * 1024U * 1024U;
+    // What is held, captured ahead of its turn or on its way, bounds the
+    // memory a deleting run uses. A message captured ahead waits for its
+    // DELE's reply, which comes behind what was on its way when the DELE
+    // left: so about a round trip's worth is held besides the window.
+    // Counting it against the window itself left the connection idle for a
+    // round trip whenever that much was held.
+    static constexpr std::uint64_t kHeldBytes = 2 * kWindowBytes;
     // LIST sizes kept at most (8 MB of sizes); messages numbered above it
     // are not asked for.
     static constexpr int kMaxListed = 1'000'000;
@@ -118,8 +125,9 @@ public:
     std::size_t AheadCount() const { return ahead_.size(); }
 
     // --- the DELE ledger -----------------------------------------------------
-    // Message n's copy was made durable ahead of its turn: its DELE may go.
-    void CopyReadyAhead(int Number) { deletesDue_.push_back(Number); }
+    // Message n's copy is being written ahead of its turn: its DELE is due,
+    // to leave once the write has ended well and tmp/ is synced.
+    void CopyWrittenAhead(int Number) { deletesDue_.push_back(Number); }
     std::size_t DeletesDue() const { return deletesDue_.size(); }
     std::vector<int> TakeDeletesDue();
     // The copy of a message whose DELE did not go (its directory sync failed).

@@ -187,12 +187,16 @@ private:
     void RecycleMessage(TMailMessage Message);
     void CaptureAhead();
     void DispatchAhead(TCapturedMessage& Captured);
+    void WriteAhead(TCapturedMessage& Captured);
+    // Waits for the copy begun ahead; false when there is none or it failed.
+    bool AwaitWrittenAhead(TCapturedMessage& Captured);
     void SendDeletesDue();
     void ReconcileDeletions();
 
     TPipelineCore core_;
     // Messages captured ahead of their turn, in order (their files and
-    // copies go with them when dropped).
+    // copies go with them when dropped). A copy begun ahead reads its message
+    // where it is here: none is moved out before its write was awaited.
     std::deque<TCapturedMessage> ahead_;
     TFilesAhead* filesAhead_ = nullptr;  // while a body is dispatched ahead: the files it makes
     std::vector<TMailMessage> spareMessages_;

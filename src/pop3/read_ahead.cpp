@@ -3,7 +3,8 @@
 // RetrieveMessage(n) must report DELE n's reply. So while DELE n's reply is on
 // its way, the responses queued before it are captured: each next message's
 // body is dispatched (its part files written and synced), its delivery
-// written and synced in the mailbox's tmp/, and its DELE sent. At its turn the
+// written and synced in the mailbox's tmp/ while the next one is read, and
+// its DELE sent once that write has ended and tmp/ is synced. At its turn the
 // events its dispatch raised are raised, in order, as without read-ahead, the
 // delivery is moved into new/, and its DELE reply is usually there already.
 // new/ is synced before QUIT.
@@ -123,6 +124,7 @@ std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
         core_.DropAhead();
         return std::nullopt;
     }
+    AwaitWrittenAhead(ahead_.front());  // the write reads it where it is
     TCapturedMessage captured = std::move(ahead_.front());
     ahead_.pop_front();
     core_.TakenAtTurn(MessageNumber);
@@ -183,19 +185,39 @@ void TPop3Client::CaptureAhead()
         captured.part.lineCursor = 0;
         PutPartState(*this, std::move(current));
         core_.CapturedAhead(captured.number, result.bytes);
-        if (captured.dispatched && !captured.failure) {
-            try {
-                captured.delivery = delivery_.Write(captured.number, captured.message, true);
-                delivery_.AwaitWritten(captured.number, captured.delivery, true);
-                core_.CopyReadyAhead(captured.number);
-            } catch (const Exception&) {
-                // No copy ahead: at its turn it is tried again, the DELE after it.
-            }
-        }
-    } else {
-        core_.CapturedAhead(captured.number, 0);
+        const bool copyAhead = captured.dispatched && !captured.failure;
+        ahead_.push_back(std::move(captured));
+        if (copyAhead)
+            WriteAhead(ahead_.back());
+        return;
     }
+    core_.CapturedAhead(captured.number, 0);
     ahead_.push_back(std::move(captured));
+}
+
+void TPop3Client::WriteAhead(TCapturedMessage& Captured)
+{
+    // Begun where the message stays until its turn, since the write reads it
+    // in place; awaited before its DELE goes (SendDeletesDue) or the message
+    // is taken at its turn, while the next ones are read meanwhile.
+    try {
+        Captured.delivery = delivery_.Write(Captured.number, Captured.message, true);
+        core_.CopyWrittenAhead(Captured.number);
+    } catch (const Exception&) {
+        // No copy ahead: at its turn it is tried again, the DELE after it.
+    }
+}
+
+bool TPop3Client::AwaitWrittenAhead(TCapturedMessage& Captured)
+{
+    if (!Captured.delivery.Pending())
+        return false;
+    try {
+        delivery_.AwaitWritten(Captured.number, Captured.delivery, true);
+        return true;
+    } catch (const Exception&) {
+        return false;  // nothing left in tmp/: at its turn it is written again, the DELE after it
+    }
 }
 
 void TPop3Client::DispatchAhead(TCapturedMessage& Captured)
@@ -265,7 +287,13 @@ void TPop3Client::RaiseDeferred(TCapturedMessage& Captured)
 
 void TPop3Client::SendDeletesDue()
 {
-    const std::vector<int> numbers = core_.TakeDeletesDue();
+    const std::vector<int> due = core_.TakeDeletesDue();
+    // A DELE goes only for a message still waiting for its turn whose copy
+    // was written whole.
+    std::vector<int> numbers;
+    for (TCapturedMessage& captured : ahead_)
+        if (std::find(due.begin(), due.end(), captured.number) != due.end() && AwaitWrittenAhead(captured))
+            numbers.push_back(captured.number);
     if (numbers.empty())
         return;
     // One sync of tmp/ makes the deliveries of the whole group durable, one

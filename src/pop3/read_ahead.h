@@ -78,6 +78,7 @@ struct TCapturedMessage {
     std::exception_ptr failure;  // the dispatch's, raised at its turn
     TFilesAhead files;
     // Its delivery, written and synced in the mailbox's tmp/ ahead of its
-    // turn so that its DELE may leave; moved into new/ at its turn.
+    // turn so that its DELE may leave; moved into new/ at its turn. Its
+    // write reads the message above in place.
     mailbox::TTmpMessage delivery;
 };

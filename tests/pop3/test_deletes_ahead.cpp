@@ -15,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 
 namespace {
@@ -51,11 +55,12 @@ struct Outcome {
 
 // Retrieves every message with deletion on; the part handler fails for the
 // parts of FailingMessage, so that message fails after its capture.
-Outcome RetrieveDeleting(bool pipelining, int FailingMessage, MailboxFaults faults = {})
+Outcome RetrieveDeleting(bool pipelining, int FailingMessage, MailboxFaults faults = {},
+                         const Lines& messages = Messages())
 {
     faults.pipelining = pipelining;
     TempFileCount = 0;  // the same temporary names in every run
-    MailboxServer server(Messages(), faults);
+    MailboxServer server(messages, faults);
     PollPump pump;
     TPop3Client client(nullptr, &pump);
     const TempDir dir;
@@ -144,6 +149,67 @@ TEST(DeletesAhead, ARefusedRsetEndsWithoutQuitSoNothingIsDeleted)
     EXPECT_EQ(pipelined.events.back(),
               "disconnect: The server could not keep a message whose retrieval failed, so the connection was "
               "closed without deleting anything");
+}
+
+// Files larger than Bytes cannot be written while it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t Bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past it fails instead
+        const rlimit limit{Bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+
+// A copy written ahead of its turn that cannot be written gets no DELE ahead:
+// at its turn it is tried again, fails as it would one at a time, and the
+// message stays on the server without an RSET.
+TEST(DeletesAhead, ACopyThatCannotBeWrittenAheadGetsNoDele)
+{
+    Lines messages = Messages();
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "a line of text that makes the third message's copy too large\r\n";
+    messages[2].insert(messages[2].find("text 3\r\n"), lines);
+    Outcome serial;
+    Outcome pipelined;
+    {
+        const FileSizeLimit full(64 * 1024);
+        serial = RetrieveDeleting(false, 0, {}, messages);
+        pipelined = RetrieveDeleting(true, 0, {}, messages);
+    }
+    // The copy's file name is new in each run.
+    for (Outcome* outcome : {&serial, &pipelined})
+        for (std::string& event : outcome->events)
+            event = std::regex_replace(event, std::regex("/[^ ]+:"), "FILE:");
+    EXPECT_EQ(pipelined.events, serial.events);
+    const std::string failure =
+        "3: Cannot save a copy of message 3, so it was not deleted: cannot write the message file FILE: File too large";
+    EXPECT_NE(std::find(serial.events.begin(), serial.events.end(), failure), serial.events.end())
+        << ::testing::PrintToString(serial.events);
+    EXPECT_EQ(pipelined.delivered, serial.delivered);
+    EXPECT_EQ(pipelined.delivered.size(), 5U);
+    EXPECT_EQ(pipelined.leftInTmp, 0U);
+    EXPECT_EQ(pipelined.mailbox, Lines{messages[2]});
+    EXPECT_EQ(std::count(pipelined.commands.begin(), pipelined.commands.end(), "DELE 3"), 0);
+    EXPECT_EQ(std::count(pipelined.commands.begin(), pipelined.commands.end(), "RSET"), 0);
+    // The others went ahead all the same.
+    const auto dele6 = std::find(pipelined.commands.begin(), pipelined.commands.end(), "DELE 6");
+    const auto retr3 = std::find(pipelined.commands.begin(), pipelined.commands.end(), "RETR 3");
+    EXPECT_LT(retr3, dele6);
 }
 
 // The DELE of a message reaches the server only once the message's part

@@ -96,6 +96,33 @@ TEST(PipelineCore, WindowIsBoundedByCommandsAndListedBytes)
     EXPECT_EQ(core.Front(), (TPipelinedCommand{Verb::Retr, 2}));
     EXPECT_EQ(Texts(core.WindowCommands()), (std::vector<std::string>{"RETR 3"}));
 
+    // Messages captured ahead are held, not on their way: they count against
+    // the larger bound of what is held, so the connection stays busy while
+    // they wait for their turns.
+    TPipelineCore held;
+    held.SetPipelining(true);
+    held.Plan(1, 10);
+    for (int n = 1; n <= 10; ++n)
+        held.NoteListLine(std::to_string(n) + " " + std::to_string(3 * kMb) + "\r\n", 10);
+    held.ListingDone();
+    const auto captureAll = [&held] {
+        const std::vector<TPipelinedCommand> sent = held.WindowCommands();
+        held.Sent(sent);
+        for (const TPipelinedCommand& command : sent) {
+            EXPECT_EQ(held.OnReply("+OK\r\n"), TReplyStatus::Ok);
+            held.CapturedAhead(command.number, 3 * kMb);
+        }
+        return Texts(sent);
+    };
+    EXPECT_EQ(captureAll(), (std::vector<std::string>{"RETR 1", "RETR 2"}));
+    // 6 MB held, none on its way: a whole window again.
+    EXPECT_EQ(captureAll(), (std::vector<std::string>{"RETR 3", "RETR 4"}));
+    // 12 MB held: one more, to 15 MB.
+    EXPECT_EQ(captureAll(), (std::vector<std::string>{"RETR 5"}));
+    EXPECT_TRUE(held.WindowCommands().empty());
+    held.TakenAtTurn(1);
+    EXPECT_EQ(Texts(held.WindowCommands()), (std::vector<std::string>{"RETR 6"}));
+
     // Without PIPELINING one command at a time, whatever the sizes.
     TPipelineCore single;
     single.Plan(1, 5);
@@ -178,9 +205,9 @@ TEST(PipelineCore, AReplyNobodyAskedForIsOutOfStep)
 TEST(PipelineCore, LedgerAsksForRsetWhenAMarkedMessageFailedAtItsTurn)
 {
     TPipelineCore core;
-    core.CopyReadyAhead(1);
-    core.CopyReadyAhead(2);
-    core.CopyReadyAhead(3);
+    core.CopyWrittenAhead(1);
+    core.CopyWrittenAhead(2);
+    core.CopyWrittenAhead(3);
     EXPECT_EQ(core.TakeDeletesDue(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(core.DeletesDue(), 0U);
     core.Sent({{Verb::Dele, 1}, {Verb::Dele, 2}, {Verb::Dele, 3}});
@@ -204,7 +231,7 @@ TEST(PipelineCore, QuitMayDeleteOnlyWhileAMarkIsPossible)
     EXPECT_FALSE(core.QuitMayDelete());
     core.Sent({{Verb::Retr, 1}});
     core.OnReply("+OK\r\n");
-    core.CopyReadyAhead(1);  // its DELE not yet sent
+    core.CopyWrittenAhead(1);  // its DELE not yet sent
     EXPECT_FALSE(core.QuitMayDelete());
 
     core.Sent({{Verb::Dele, 1}});
@@ -252,7 +279,7 @@ TEST(PipelineCore, AStateResetForgetsTheWholeSession)
     core.SetPipelining(true);
     core.Plan(1, 3);
     core.Sent({{Verb::Retr, 1}, {Verb::Dele, 1}});
-    core.CopyReadyAhead(2);
+    core.CopyWrittenAhead(2);
     core = {};
     EXPECT_FALSE(core.CapabilitiesAsked());
     EXPECT_FALSE(core.Pipelining());
