@@ -78,15 +78,22 @@ TEST(PipelineCore, CapturedSizeToleratesCountingHabitsNotAnotherMessage)
         EXPECT_EQ(SizeMatches(c.announced, c.captured), c.matches) << c.announced << " " << c.captured;
 }
 
+// A pipelining session whose plan is messages 1 to Count, each listed with Size.
+TPipelineCore PipelinedListing(int Count, std::uint64_t Size)
+{
+    TPipelineCore core;
+    core.SetPipelining(true);
+    core.Plan(1, Count);
+    for (int n = 1; n <= Count; ++n)
+        core.NoteListLine(std::to_string(n) + " " + std::to_string(Size) + "\r\n", Count);
+    core.ListingDone();
+    return core;
+}
+
 TEST(PipelineCore, WindowIsBoundedByCommandsAndListedBytes)
 {
     constexpr std::uint64_t kMb = 1024 * 1024;
-    TPipelineCore core;
-    core.SetPipelining(true);
-    core.Plan(1, 5);
-    for (int n = 1; n <= 5; ++n)
-        core.NoteListLine(std::to_string(n) + " " + std::to_string(3 * kMb) + "\r\n", 5);
-    core.ListingDone();
+    TPipelineCore core = PipelinedListing(5, 3 * kMb);
     // 8 MB: two messages of 3 MB; the third waits for room.
     EXPECT_EQ(Texts(core.WindowCommands()), (std::vector<std::string>{"RETR 1", "RETR 2"}));
     core.Sent(core.WindowCommands());
@@ -99,12 +106,7 @@ TEST(PipelineCore, WindowIsBoundedByCommandsAndListedBytes)
     // Messages captured ahead are held, not on their way: they count against
     // the larger bound of what is held, so the connection stays busy while
     // they wait for their turns.
-    TPipelineCore held;
-    held.SetPipelining(true);
-    held.Plan(1, 10);
-    for (int n = 1; n <= 10; ++n)
-        held.NoteListLine(std::to_string(n) + " " + std::to_string(3 * kMb) + "\r\n", 10);
-    held.ListingDone();
+    TPipelineCore held = PipelinedListing(10, 3 * kMb);
     const auto captureAll = [&held] {
         const std::vector<TPipelinedCommand> sent = held.WindowCommands();
         held.Sent(sent);
