@@ -56,10 +56,11 @@ public:
     // What is held, captured ahead of its turn or on its way, bounds the
     // memory a deleting run uses. A message captured ahead waits for its
     // DELE's reply, which comes behind what was on its way when the DELE
-    // left: so about a round trip's worth is held besides the window.
-    // Counting it against the window itself left the connection idle for a
-    // round trip whenever that much was held.
-    static constexpr std::uint64_t kHeldBytes = 2 * kWindowBytes;
+    // left: a round trip and up to a window later. So about two windows and
+    // a round trip's worth are held while the connection stays busy; counted
+    // against the window itself, the connection went idle for a round trip
+    // whenever a window's worth was held.
+    static constexpr std::uint64_t kHeldBytes = 3 * kWindowBytes;
     // LIST sizes kept at most (8 MB of sizes); messages numbered above it
     // are not asked for.
     static constexpr int kMaxListed = 1'000'000;

@@ -106,7 +106,7 @@ TEST(PipelineCore, WindowIsBoundedByCommandsAndListedBytes)
     // Messages captured ahead are held, not on their way: they count against
     // the larger bound of what is held, so the connection stays busy while
     // they wait for their turns.
-    TPipelineCore held = PipelinedListing(10, 3 * kMb);
+    TPipelineCore held = PipelinedListing(12, 3 * kMb);
     const auto captureAll = [&held] {
         const std::vector<TPipelinedCommand> sent = held.WindowCommands();
         held.Sent(sent);
@@ -117,13 +117,14 @@ TEST(PipelineCore, WindowIsBoundedByCommandsAndListedBytes)
         return Texts(sent);
     };
     EXPECT_EQ(captureAll(), (std::vector<std::string>{"RETR 1", "RETR 2"}));
-    // 6 MB held, none on its way: a whole window again.
+    // 6 MB held, none on its way: a whole window again, and again, up to
+    // 24 MB held.
     EXPECT_EQ(captureAll(), (std::vector<std::string>{"RETR 3", "RETR 4"}));
-    // 12 MB held: one more, to 15 MB.
-    EXPECT_EQ(captureAll(), (std::vector<std::string>{"RETR 5"}));
+    EXPECT_EQ(captureAll(), (std::vector<std::string>{"RETR 5", "RETR 6"}));
+    EXPECT_EQ(captureAll(), (std::vector<std::string>{"RETR 7", "RETR 8"}));
     EXPECT_TRUE(held.WindowCommands().empty());
     held.TakenAtTurn(1);
-    EXPECT_EQ(Texts(held.WindowCommands()), (std::vector<std::string>{"RETR 6"}));
+    EXPECT_EQ(Texts(held.WindowCommands()), (std::vector<std::string>{"RETR 9"}));
 
     // Without PIPELINING one command at a time, whatever the sizes.
     TPipelineCore single;
