@@ -196,8 +196,9 @@ private:
     TPipelineCore core_;
     // Messages captured ahead of their turn, in order (their files and
     // copies go with them when dropped). A copy begun ahead reads its message
-    // where it is here: none is moved out before its write was awaited.
-    std::deque<TCapturedMessage> ahead_;
+    // where it is: none is moved before its write was awaited, and a wait for
+    // it holds it, since the event loop may drop ahead_ meanwhile (Abort).
+    std::deque<std::shared_ptr<TCapturedMessage>> ahead_;
     TFilesAhead* filesAhead_ = nullptr;  // while a body is dispatched ahead: the files it makes
     std::vector<TMailMessage> spareMessages_;
 

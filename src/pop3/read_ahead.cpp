@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -117,17 +118,18 @@ std::optional<TCapturedMessage> TPop3Client::TakeCaptured(int MessageNumber)
     ForgetQueueIfClosed();
     if (ahead_.empty())
         return std::nullopt;
-    if (ahead_.front().number != MessageNumber) {
+    if (ahead_.front()->number != MessageNumber) {
         // The run left its plan: what was captured is dropped. DELEs sent
         // for it are undone before QUIT.
         ahead_.clear();
         core_.DropAhead();
         return std::nullopt;
     }
-    AwaitWrittenAhead(ahead_.front());  // the write reads it where it is
-    TCapturedMessage captured = std::move(ahead_.front());
+    const std::shared_ptr<TCapturedMessage> held = std::move(ahead_.front());
     ahead_.pop_front();
     core_.TakenAtTurn(MessageNumber);
+    AwaitWrittenAhead(*held);  // the write reads the message where it is
+    TCapturedMessage captured = std::move(*held);
     // Its room in the window is free: the server is kept busy while the
     // messages captured before are processed. A connection lost here shows
     // at the next message that needs it, not at this one.
@@ -186,13 +188,13 @@ void TPop3Client::CaptureAhead()
         PutPartState(*this, std::move(current));
         core_.CapturedAhead(captured.number, result.bytes);
         const bool copyAhead = captured.dispatched && !captured.failure;
-        ahead_.push_back(std::move(captured));
+        ahead_.push_back(std::make_shared<TCapturedMessage>(std::move(captured)));
         if (copyAhead)
-            WriteAhead(ahead_.back());
+            WriteAhead(*ahead_.back());
         return;
     }
     core_.CapturedAhead(captured.number, 0);
-    ahead_.push_back(std::move(captured));
+    ahead_.push_back(std::make_shared<TCapturedMessage>(std::move(captured)));
 }
 
 void TPop3Client::WriteAhead(TCapturedMessage& Captured)
@@ -210,6 +212,7 @@ void TPop3Client::WriteAhead(TCapturedMessage& Captured)
 
 bool TPop3Client::AwaitWrittenAhead(TCapturedMessage& Captured)
 {
+    // The caller holds Captured through the wait, which turns the event loop.
     if (!Captured.delivery.Pending())
         return false;
     try {
@@ -289,20 +292,25 @@ void TPop3Client::SendDeletesDue()
 {
     const std::vector<int> due = core_.TakeDeletesDue();
     // A DELE goes only for a message still waiting for its turn whose copy
-    // was written whole.
+    // was written whole. The waits turn the event loop, where an Abort drops
+    // what was captured: the messages waited for are held here meanwhile.
+    std::vector<std::shared_ptr<TCapturedMessage>> waiting;
+    for (const std::shared_ptr<TCapturedMessage>& captured : ahead_)
+        if (std::find(due.begin(), due.end(), captured->number) != due.end())
+            waiting.push_back(captured);
     std::vector<int> numbers;
-    for (TCapturedMessage& captured : ahead_)
-        if (std::find(due.begin(), due.end(), captured.number) != due.end() && AwaitWrittenAhead(captured))
-            numbers.push_back(captured.number);
-    if (numbers.empty())
+    for (const std::shared_ptr<TCapturedMessage>& captured : waiting)
+        if (AwaitWrittenAhead(*captured))
+            numbers.push_back(captured->number);
+    if (numbers.empty() || !Connected())
         return;
     // One sync of tmp/ makes the deliveries of the whole group durable, one
     // of the attachment folder their part files' names.
     if (!delivery_.SyncWritten() || !delivery_.SyncFolderBeside(AttachFilePath())) {
         // Not durable, so no DELE: at their turn, deliver and DELE one by one.
-        for (TCapturedMessage& captured : ahead_)
-            if (std::find(numbers.begin(), numbers.end(), captured.number) != numbers.end())
-                captured.delivery = {};
+        for (const std::shared_ptr<TCapturedMessage>& captured : waiting)
+            if (std::find(numbers.begin(), numbers.end(), captured->number) != numbers.end())
+                captured->delivery = {};
         return;
     }
     Breathe();  // a directory sync on a disk may take a while

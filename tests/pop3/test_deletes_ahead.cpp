@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -338,6 +341,75 @@ TEST(DeletesAhead, AbortDuringTheCaptureAheadDeletesNothingAndLeavesNoCopyAhead)
     EXPECT_EQ(TmpNames(mail.Path()), std::set<std::string>{});
     for (const std::string& name : dir.Names())
         EXPECT_NE(name.front(), '.') << name;
+}
+
+// The poll pump, but once armed, the first wait for the mailbox's thread (a
+// descriptor that is not the socket) runs Fire inside it first, as a window's
+// Abort button pressed during that wait would.
+class LocalWaitPump final : public WaitPump {
+public:
+    explicit LocalWaitPump(std::function<void()> fire) : fire_(std::move(fire)) {}
+    std::atomic<bool> armed{false};
+    bool Fired() const { return !fire_; }
+    WaitResult Wait(int fd, WaitFor what, int timeoutMs) override
+    {
+        struct stat status {};
+        if (armed && fire_ && ::fstat(fd, &status) == 0 && !S_ISSOCK(status.st_mode))
+            std::exchange(fire_, nullptr)();
+        return inner_.Wait(fd, what, timeoutMs);
+    }
+    void Wake() override { inner_.Wake(); }
+    void WatchIdle(int fd, std::function<void()> onReadable) override { inner_.WatchIdle(fd, std::move(onReadable)); }
+    void Release(int fd) override { inner_.Release(fd); }
+
+private:
+    PollPump inner_;
+    std::function<void()> fire_;
+};
+
+// Abort while the run waits for the copies written ahead (or for their
+// folder's sync): what was captured goes with the session, but not while
+// those waits still refer to it; nothing is deleted, no copy ahead is left.
+TEST(DeletesAhead, AbortWhileCopiesWrittenAheadAreAwaitedDeletesNothing)
+{
+    Lines messages;
+    for (int i = 1; i <= 6; ++i) {
+        std::string body;
+        for (int line = 0; line < 40'000; ++line)
+            body += "line " + std::to_string(line) + " of a message long enough that its copy takes a while\r\n";
+        messages.push_back("Subject: m" + std::to_string(i) + "\r\n\r\n" + body);
+    }
+    TPop3Client* target = nullptr;
+    LocalWaitPump pump([&] { target->Abort(); });
+    MailboxFaults faults{.pipelining = true};
+    faults.onCommand = [&pump](const std::string& command) {
+        if (command == "DELE 1")
+            pump.armed = true;
+    };
+    MailboxServer server(messages, faults);
+    TPop3Client client(nullptr, &pump);
+    target = &client;
+    const TempDir dir;
+    const TempDir mail;
+    PointAtMailbox(client, server.Port(), dir.Path(), 20000, mail.Path());
+    client.DeleteOnRead = true;
+
+    client.Connect();
+    client.PlanRetrieval(1, client.MessageCount());
+    for (int n = 1; n <= client.MessageCount() && client.Connected(); ++n) {
+        try {
+            client.RetrieveMessage(n);
+        } catch (const Exception&) {
+        }
+    }
+    client.Disconnect();
+    EXPECT_TRUE(server.WaitFinished());
+
+    EXPECT_TRUE(pump.Fired());
+    EXPECT_EQ(server.Mailbox(), messages);
+    for (const MailboxServer::Arrival& arrival : server.Arrivals())
+        EXPECT_NE(arrival.line, "QUIT");
+    EXPECT_EQ(TmpNames(mail.Path()), std::set<std::string>{});
 }
 
 }  // namespace
