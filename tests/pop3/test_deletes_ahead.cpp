@@ -11,15 +11,13 @@
 #include "mailbox_client.h"
 #include "support/delivered_mail.h"
 #include "temp_dir.h"
-#include "timer_pump.h"
+#include "button_pumps.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -301,6 +299,35 @@ TEST(DeletesAhead, ALongRunRetrievesAndDeletesEveryMessage)
     EXPECT_EQ(DeliveredMessages(mail.Path()).size(), messages.size());
 }
 
+// A deleting client on Pump with a fresh attachment folder and mailbox.
+struct DeletingClient {
+    DeletingClient(WaitPump& pump, int port) : client(nullptr, &pump)
+    {
+        PointAtMailbox(client, port, dir.Path(), 20000, mail.Path());
+        client.DeleteOnRead = true;
+    }
+    // Connects, then retrieves the messages in turn while the connection
+    // lasts, and disconnects; the failures, each after its message's number.
+    Lines RetrieveWhileConnected()
+    {
+        client.Connect();
+        client.PlanRetrieval(1, client.MessageCount());
+        Lines failures;
+        for (int n = 1; n <= client.MessageCount() && client.Connected(); ++n) {
+            try {
+                client.RetrieveMessage(n);
+            } catch (const Exception& e) {
+                failures.push_back(std::to_string(n) + ": " + e.Message());
+            }
+        }
+        client.Disconnect();
+        return failures;
+    }
+    const TempDir dir;
+    const TempDir mail;
+    TPop3Client client;
+};
+
 // Abort while the messages after the current one are captured, the server
 // gone quiet inside one of them: no QUIT, so nothing is deleted, and the
 // deliveries written ahead of their turn are gone with the connection.
@@ -310,24 +337,12 @@ TEST(DeletesAhead, AbortDuringTheCaptureAheadDeletesNothingAndLeavesNoCopyAhead)
     MailboxServer server(Messages(), {.pipelining = true, .cutRetr = 4, .cutAt = 200, .silentAfterCut = true});
     TPop3Client* target = nullptr;
     TimerPump pump(TimerPump::Clock::now() + 400ms, [&] { target->Abort(); });
-    TPop3Client client(nullptr, &pump);
-    target = &client;
-    const TempDir dir;
-    const TempDir mail;
-    PointAtMailbox(client, server.Port(), dir.Path(), 20000, mail.Path());
-    client.DeleteOnRead = true;
+    DeletingClient deleting(pump, server.Port());
+    target = &deleting.client;
+    const TempDir& dir = deleting.dir;
+    const TempDir& mail = deleting.mail;
 
-    client.Connect();
-    client.PlanRetrieval(1, client.MessageCount());
-    Lines failures;
-    for (int n = 1; n <= client.MessageCount() && client.Connected(); ++n) {
-        try {
-            client.RetrieveMessage(n);
-        } catch (const Exception& e) {
-            failures.push_back(std::to_string(n) + ": " + e.Message());
-        }
-    }
-    client.Disconnect();
+    const Lines failures = deleting.RetrieveWhileConnected();
     EXPECT_TRUE(server.WaitFinished());
 
     EXPECT_EQ(failures, Lines{"1: Socket readln aborted"});  // waiting for DELE 1's reply
@@ -342,30 +357,6 @@ TEST(DeletesAhead, AbortDuringTheCaptureAheadDeletesNothingAndLeavesNoCopyAhead)
     for (const std::string& name : dir.Names())
         EXPECT_NE(name.front(), '.') << name;
 }
-
-// The poll pump, but once armed, the first wait for the mailbox's thread (a
-// descriptor that is not the socket) runs Fire inside it first, as a window's
-// Abort button pressed during that wait would.
-class LocalWaitPump final : public WaitPump {
-public:
-    explicit LocalWaitPump(std::function<void()> fire) : fire_(std::move(fire)) {}
-    std::atomic<bool> armed{false};
-    bool Fired() const { return !fire_; }
-    WaitResult Wait(int fd, WaitFor what, int timeoutMs) override
-    {
-        struct stat status {};
-        if (armed && fire_ && ::fstat(fd, &status) == 0 && !S_ISSOCK(status.st_mode))
-            std::exchange(fire_, nullptr)();
-        return inner_.Wait(fd, what, timeoutMs);
-    }
-    void Wake() override { inner_.Wake(); }
-    void WatchIdle(int fd, std::function<void()> onReadable) override { inner_.WatchIdle(fd, std::move(onReadable)); }
-    void Release(int fd) override { inner_.Release(fd); }
-
-private:
-    PollPump inner_;
-    std::function<void()> fire_;
-};
 
 // Abort while the run waits for the copies written ahead (or for their
 // folder's sync): what was captured goes with the session, but not while
@@ -387,29 +378,17 @@ TEST(DeletesAhead, AbortWhileCopiesWrittenAheadAreAwaitedDeletesNothing)
             pump.armed = true;
     };
     MailboxServer server(messages, faults);
-    TPop3Client client(nullptr, &pump);
-    target = &client;
-    const TempDir dir;
-    const TempDir mail;
-    PointAtMailbox(client, server.Port(), dir.Path(), 20000, mail.Path());
-    client.DeleteOnRead = true;
+    DeletingClient deleting(pump, server.Port());
+    target = &deleting.client;
 
-    client.Connect();
-    client.PlanRetrieval(1, client.MessageCount());
-    for (int n = 1; n <= client.MessageCount() && client.Connected(); ++n) {
-        try {
-            client.RetrieveMessage(n);
-        } catch (const Exception&) {
-        }
-    }
-    client.Disconnect();
+    deleting.RetrieveWhileConnected();
     EXPECT_TRUE(server.WaitFinished());
 
     EXPECT_TRUE(pump.Fired());
     EXPECT_EQ(server.Mailbox(), messages);
     for (const MailboxServer::Arrival& arrival : server.Arrivals())
         EXPECT_NE(arrival.line, "QUIT");
-    EXPECT_EQ(TmpNames(mail.Path()), std::set<std::string>{});
+    EXPECT_EQ(TmpNames(deleting.mail.Path()), std::set<std::string>{});
 }
 
 }  // namespace

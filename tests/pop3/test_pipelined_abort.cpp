@@ -9,7 +9,7 @@
 
 #include "mailbox_client.h"
 #include "temp_dir.h"
-#include "timer_pump.h"
+#include "button_pumps.h"
 
 #include <gtest/gtest.h>
 
