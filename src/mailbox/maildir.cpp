@@ -3,6 +3,7 @@
 #include "mailbox/maildir_name.h"
 #include "mailbox/summary_cache.h"
 #include "platform/exception.h"
+#include "platform/fd_stream.h"
 
 #include <cerrno>
 #include <csignal>
@@ -98,21 +99,6 @@ void RemoveStaleFilesOfOurs(const std::string& tmp)
     }
 }
 
-// Writes all of Bytes; the errno of the failure when it cannot.
-int WriteAll(int fd, std::string_view Bytes)
-{
-    std::size_t done = 0;
-    while (done < Bytes.size()) {
-        const ssize_t wrote = ::write(fd, Bytes.data() + done, Bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return wrote < 0 ? errno : ENOSPC;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
 // Writes what Produce gives as tmp/<name>, a block at a time, and syncs it;
 // the file is removed again when anything fails.
 void WriteSynced(const std::string& path, const TMessageProducer& Produce)
@@ -120,40 +106,23 @@ void WriteSynced(const std::string& path, const TMessageProducer& Produce)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         Fail("cannot create the message file", path, errno);
-    // Small pieces are gathered; a piece of half a block or more goes as it
-    // is, since a producer that blocks its text itself gives such pieces.
-    constexpr std::size_t kBlock = 64 * 1024;
-    std::string block;
-    int error = 0;
-    const auto flush = [&] {
-        if (error == 0)
-            error = WriteAll(fd, block);
-        block.clear();
-    };
+    // Small pieces are gathered; a producer that blocks its text itself gives
+    // pieces that go through as they are.
+    TFdOutBuf out(fd, path);
     try {
-        Produce([&](std::string_view piece) {
-            if (block.size() + piece.size() > kBlock || (piece.size() >= kBlock / 2 && !block.empty()))
-                flush();
-            if (piece.size() >= kBlock / 2) {
-                if (error == 0)
-                    error = WriteAll(fd, piece);
-                return;
-            }
-            block.append(piece);
-        });
+        Produce([&out](std::string_view piece) { out.Write(piece); });
+        out.Finish();
     } catch (...) {
         ::close(fd);
         ::unlink(path.c_str());
+        if (out.Error() != 0)
+            Fail("cannot write the message file", path, out.Error());
         throw;
     }
-    flush();
-    if (error != 0) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        Fail("cannot write the message file", path, error);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
         error = errno;
+    if (error != 0) {
         ::unlink(path.c_str());
         Fail("cannot sync the message file", path, error);
     }

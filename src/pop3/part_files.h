@@ -2,7 +2,7 @@
 // File operations of the part copy and the saved message copy. Dir is the
 // attachment directory as stored: empty (the current directory) or ending in '/'.
 
-#include "pop3/fd_stream.h"
+#include "platform/fd_stream.h"
 
 #include <string>
 

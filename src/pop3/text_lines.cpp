@@ -1,7 +1,7 @@
 #include "pop3/text_lines.h"
 
 #include "platform/exception.h"
-#include "pop3/fd_stream.h"
+#include "platform/fd_stream.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "accounts/account_password.h"
 #include "accounts/host_data.h"
 #include "accounts/settings.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/deaf_listener.h"
 #include "support/scoped_env.h"
 

@@ -6,7 +6,7 @@
 #include "accounts/keyring.h"
 #include "accounts/mail_check.h"
 #include "platform/command_output.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/dovecot_mailbox.h"
 
 #include <gtest/gtest.h>

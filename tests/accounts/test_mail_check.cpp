@@ -2,7 +2,7 @@
 // that it leaves the mailbox as it found it.
 
 #include "accounts/mail_check.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/dovecot_mailbox.h"
 #include "support/scripted_server.h"
 

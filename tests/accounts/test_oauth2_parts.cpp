@@ -9,7 +9,7 @@
 #include "accounts/oauth2_tokens.h"
 #include "accounts/settings.h"
 #include "platform/poll_pump.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

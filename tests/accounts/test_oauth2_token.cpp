@@ -3,7 +3,7 @@
 
 #include "accounts/account_connection.h"
 #include "accounts/oauth2_token.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "accounts/seen_ids.h"
 #include "platform/exception.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "app/message_body_view.h"
 #include "app/reader_window.h"
 #include "mailbox/maildir.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // tovik.ini files for the tests, written into the test's own directory.
 
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <string>
 #include <vector>

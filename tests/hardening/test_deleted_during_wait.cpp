@@ -5,7 +5,7 @@
 
 #include "platform/qt/qt_wait_pump.h"
 #include "pop3/pop3_client.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/scripted_server.h"
 
 #include <QTimer>

@@ -8,7 +8,7 @@
 #include "watched_client.h"
 
 #include "platform/qt/qt_wait_pump.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/scripted_server.h"
 
 #include <QTimer>

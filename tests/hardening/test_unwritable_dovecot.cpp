@@ -9,7 +9,7 @@
 #include "driver_process.h"
 #include "mail_text.h"
 
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/delivered_mail.h"
 #include "support/dovecot_mailbox.h"
 

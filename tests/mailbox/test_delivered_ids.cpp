@@ -1,6 +1,6 @@
 #include "mailbox/delivered_ids.h"
 #include "platform/exception.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "mailbox/maildir.h"
 #include "mailbox/maildir_name.h"
 #include "platform/exception.h"
-#include "pop3/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "pop3/attachment_names.h"
 #include "pop3/pop3_client.h"
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "mailbox_client.h"
 #include "support/delivered_mail.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "button_pumps.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "support/scripted_server.h"
 
 #include "mailbox_client.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "pop3/pop3_client.h"
 
 #include "encoders.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

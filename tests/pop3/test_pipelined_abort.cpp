@@ -8,7 +8,7 @@
 #include "support/mailbox_server.h"
 
 #include "mailbox_client.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "button_pumps.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 
 #include "mailbox_client.h"
 #include "support/delivered_mail.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "support/dovecot_mailbox.h"
 
 #include "encoders.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "support/delivered_mail.h"
 #include "support/scripted_server.h"
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

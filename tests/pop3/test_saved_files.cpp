@@ -5,7 +5,7 @@
 #include "pop3/message_delivery.h"
 #include "pop3/text_lines.h"
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // in the order given, whichever way each piece came.
 
 #include "platform/exception.h"
-#include "pop3/fd_stream.h"
+#include "platform/fd_stream.h"
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pop3/fd_stream.h"
+#include "platform/fd_stream.h"
 
 #include "platform/exception.h"
 
@@ -56,6 +56,10 @@ bool TFdOutBuf::WriteOut(const char* data, std::size_t size)
             if (errno != EINTR)
                 error_ = errno;
             continue;
+        }
+        if (n == 0) {
+            error_ = ENOSPC;  // nothing taken: the device has no room
+            break;
         }
         data += n;
         size -= static_cast<std::size_t>(n);

@@ -33,7 +33,8 @@ private:
 inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 
 // Writes to a descriptor through a 64 KiB buffer; pieces of half that size
-// or more go to the descriptor directly. It does not own the descriptor. A write error is kept and reported by Finish().
+// or more go to the descriptor directly. It does not own the descriptor. A
+// write error is kept and reported by Write or Finish.
 class TFdOutBuf final : public std::streambuf {
 public:
     TFdOutBuf(int fd, std::string path);
@@ -46,6 +47,8 @@ public:
     void Finish();
     // Bytes handed to Write and to the stream so far.
     std::size_t Written() const { return written_ + static_cast<std::size_t>(pptr() - pbase()); }
+    // The errno of the write that failed; 0 while none has.
+    int Error() const { return error_; }
 
 protected:
     int_type overflow(int_type ch) override;
