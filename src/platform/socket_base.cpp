@@ -593,7 +593,6 @@ void TSocketBase::WaitForLocalWork(int fd)
     }
 }
 
-
 void TSocketBase::Transaction(const std::string& Command, std::string& Reply)
 {
     StatusMessage(8, "Transaction");

@@ -123,16 +123,21 @@ std::string TMailDelivery::Deliver(int MessageNumber, mailbox::TTmpMessage& Writ
     }
 }
 
-std::string TMailDelivery::DeliverNow(int MessageNumber, const TMailMessage& Message, bool Deleting)
+std::string TMailDelivery::DeliverDurably(int MessageNumber, mailbox::TTmpMessage& Written, bool Deleting)
 {
-    mailbox::TTmpMessage written = Write(MessageNumber, Message, Deleting);
-    std::string id = Deliver(MessageNumber, written, Deleting);
+    std::string id = Deliver(MessageNumber, Written, Deleting);
     try {
         SyncDelivered();
     } catch (const Exception& error) {
         FailDelivery(MessageNumber, error, Deleting);
     }
     return id;
+}
+
+std::string TMailDelivery::DeliverNow(int MessageNumber, const TMailMessage& Message, bool Deleting)
+{
+    mailbox::TTmpMessage written = Write(MessageNumber, Message, Deleting);
+    return DeliverDurably(MessageNumber, written, Deleting);
 }
 
 void TMailDelivery::SyncDelivered()
@@ -143,22 +148,21 @@ void TMailDelivery::SyncDelivered()
     unsynced_ = false;
 }
 
-void TMailDelivery::RunBeside(const std::function<void()>& Job)
+bool TMailDelivery::SyncBeside(const std::function<bool()>& Sync)
 {
-    if (maildir_)
-        maildir_->RunBeside(Job);
-    else
-        Job();
-}
-
-bool TMailDelivery::SyncFolderBeside(const std::string& Dir)
-{
+    if (!maildir_)
+        return Sync();
     bool synced = false;
     int error = 0;  // errno is the syncing thread's own
-    RunBeside([&] {
-        synced = SyncDirectory(Dir);
+    maildir_->RunBeside([&] {
+        synced = Sync();
         error = errno;
     });
     errno = error;
     return synced;
+}
+
+bool TMailDelivery::SyncFolderBeside(const std::string& Dir)
+{
+    return SyncBeside([&Dir] { return SyncDirectory(Dir); });
 }

@@ -42,14 +42,17 @@ public:
     // Moves a written message into new/ once it is written; returns its id.
     // Durable once SyncDelivered has returned.
     std::string Deliver(int MessageNumber, mailbox::TTmpMessage& Written, bool Deleting);
+    // Deliver, then SyncDelivered: the message is durable in new/ on return.
+    std::string DeliverDurably(int MessageNumber, mailbox::TTmpMessage& Written, bool Deleting);
     // Written, moved and synced in one step.
     std::string DeliverNow(int MessageNumber, const TMailMessage& Message, bool Deleting);
     // Makes every message delivered so far durable. EFileError when it cannot.
     void SyncDelivered();
-    // Other file work that must be durable with the deliveries (an
-    // attachment's sync), run on the mailbox's thread after the writes
-    // before it and waited for; here when no mailbox is open.
-    void RunBeside(const std::function<void()>& Job);
+    // A sync that must be durable with the deliveries (an attachment's),
+    // run on the mailbox's thread after the writes before it and waited
+    // for; here when no mailbox is open. Sync returns false, errno set, when
+    // it fails; so does this, with that errno.
+    bool SyncBeside(const std::function<bool()>& Sync);
     // The attachment folder's entries made durable beside the deliveries;
     // false, errno set, when they cannot be.
     bool SyncFolderBeside(const std::string& Dir);

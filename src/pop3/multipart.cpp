@@ -201,16 +201,8 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
         // whole on disk first (synced beside the mailbox's writes, so the
         // window goes on); the folder is synced with its delivery before DELE.
         const TFileSync syncBeforeDelete = [this](const TFd& File, const std::string& Path) {
-            if (!DeleteOnRead)
-                return;
-            bool synced = false;
-            int error = 0;  // errno is the syncing thread's own
-            delivery_.RunBeside([&] {
-                synced = ::fsync(File.Get()) == 0;
-                error = errno;
-            });
-            if (!synced)
-                throw EFileError(FileErrorText("Cannot write file", Path, error));
+            if (DeleteOnRead && !delivery_.SyncBeside([&File] { return ::fsync(File.Get()) == 0; }))
+                throw EFileError(FileErrorText("Cannot write file", Path, errno));
         };
         if (tempOut->Written() > 0) {
             // The name comes from mail: never let it leave the directory.

@@ -51,12 +51,7 @@ private:
         } else {
             if (!written.Pending())
                 written = delivery.Write(MessageNumber, client.MailMessage(), true);
-            client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, written, true);
-            try {
-                delivery.SyncDelivered();
-            } catch (const Exception& error) {
-                throw EFileError(DeliveryFailureText(MessageNumber, error.Message(), true));
-            }
+            client.MailMessage().DeliveredId = delivery.DeliverDurably(MessageNumber, written, true);
             const std::string& dir = client.AttachFilePath();
             if (!client.MailMessage().Attachments.Empty() && !delivery.SyncFolderBeside(dir))
                 throw EFileError(DeliveryFailureText(
