@@ -126,9 +126,11 @@ inline void StoreGroup(char* To, std::uint32_t Group)
     std::memcpy(To, &word, sizeof word);
 }
 
-// Groups run across line ends (CR and LF are simply not in the alphabet). A
-// '=' ends the group at hand; whatever follows starts a fresh one, so two
-// encodings pasted together both decode.
+// Groups run across line ends (CR and LF are simply not in the alphabet).
+// The padding that ends a group of two or three characters ends the data:
+// what follows it in the same text (an epilogue, a second encoding pasted
+// after it) is not decoded. A '=' after a lone character drops it and the
+// data goes on.
 class Base64Decoder {
 public:
     explicit Base64Decoder(BlockWriter& out) : out_(out) {}
@@ -137,7 +139,7 @@ public:
     {
         const char* p = text.data();
         const char* const end = p + text.size();
-        while (p < end) {
+        while (p < end && !ended_) {
             if (count_ == 0) {
                 p = DecodeGroups(p, end);
                 if (p == end)
@@ -156,6 +158,7 @@ public:
                     count_ = 0;
                 }
             } else if (c == '=') {
+                ended_ = count_ >= 2;
                 EndGroup();
             }
         }
@@ -220,6 +223,7 @@ private:
     BlockWriter& out_;
     std::uint32_t bits_ = 0;
     int count_ = 0;
+    bool ended_ = false;  // the closing padding was read
 };
 
 // ---- uuencode ----

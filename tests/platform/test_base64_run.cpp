@@ -17,8 +17,9 @@ namespace {
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // One character at a time: an alphabet character joins the group, a '='
-// ends it (two characters give one byte, three give two), anything else is
-// skipped; the end of the text ends the last group as a '=' does.
+// ends it (two characters give one byte, three give two, and then the data
+// is over: nothing after that padding is decoded), anything else is skipped;
+// the end of the text ends the last group as a '=' does.
 std::string SimpleDecode(std::string_view text)
 {
     std::string out;
@@ -46,7 +47,10 @@ std::string SimpleDecode(std::string_view text)
                 count = 0;
             }
         } else if (c == '=') {
+            const bool closing = count >= 2;
             endGroup();
+            if (closing)
+                return out;
         }
     }
     endGroup();
@@ -72,18 +76,23 @@ std::string AlphabetRun(std::mt19937& random, std::size_t size)
 }
 
 // Mostly runs of alphabet characters, as attachments are, with line ends,
-// padding and foreign bytes of every value between and inside them.
+// padding and foreign bytes of every value between and inside them. Padding
+// is rare: the first that closes a group ends what is decoded.
 std::string MixedText(std::mt19937& random, std::size_t pieces)
 {
     std::string text;
     for (std::size_t i = 0; i < pieces; ++i) {
-        switch (random() % 8) {
-        case 0: text += "\r\n"; break;
-        case 1: text += '\n'; break;
-        case 2: text += '='; break;
-        case 3: text += static_cast<char>(random()); break;
-        default: text += AlphabetRun(random, random() % 80); break;
-        }
+        const auto kind = random() % 64;
+        if (kind < 8)
+            text += "\r\n";
+        else if (kind < 16)
+            text += '\n';
+        else if (kind < 18)
+            text += '=';
+        else if (kind < 26)
+            text += static_cast<char>(random());
+        else
+            text += AlphabetRun(random, random() % 80);
     }
     return text;
 }
