@@ -8,7 +8,7 @@
 #include <string>
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitSomeFailed = 1;      // fetch: a message failed; new: no new mail
+inline constexpr int kExitSomeFailed = 1;      // fetch: a message failed; new --status: no new mail
 inline constexpr int kExitConnection = 2;      // no server, a broken or refused session
 inline constexpr int kExitAuthentication = 3;  // user ID or password refused or missing
 inline constexpr int kExitSettings = 4;        // no settings file, no such account, bad values

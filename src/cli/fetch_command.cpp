@@ -48,7 +48,7 @@ int RunFetch(const CliOptions& options)
 
     LogIn(client, encoding);
     ProgressBar progress = TerminalProgressBar();
-    const TRetrievalRunResult result = RetrieveAll(client, mailbox, IniData->decode, encoding, progress);
+    const TRetrievalRunResult result = RetrieveAll(client, mailbox, IniData->decode, encoding, progress, options.printIds);
     std::fflush(stdout);
     const std::string skipped =
         result.skipped > 0 ? std::to_string(result.skipped) + " skipped as already retrieved, " : std::string();

@@ -26,7 +26,7 @@ const char* const kProgramHelp =
     "\n"
     "Exit status:\n"
     "  0  success\n"
-    "  1  fetch: some messages failed; new: no new mail\n"
+    "  1  fetch: some messages failed; new --status: no new mail\n"
     "  2  connection: the server was not reached, timed out, failed TLS or the\n"
     "     certificate check, refused to serve or broke off\n"
     "  3  authentication: the server refused the user ID or password, or the\n"
@@ -64,8 +64,8 @@ const char* const kCheckHelp =
 
 const char* const kFetchHelp =
     "Usage: tovik-cli fetch [--ini FILE] [--account N|NAME] [--delete|--keep]\n"
-    "                       [--new|--all] [--parse] [--dir DIR] [--port N]\n"
-    "                       [--timeout MS]\n"
+    "                       [--new|--all] [--parse] [--dir DIR] [--ids]\n"
+    "                       [--port N] [--timeout MS]\n"
     "\n"
     "Retrieves messages 1 to the count the server reports at login, in turn.\n"
     "For each retrieval the Subject, decoded as the 'decode' key of tovik.ini\n"
@@ -98,6 +98,9 @@ const char* const kFetchHelp =
     "  --dir DIR          where files are written; it must exist (default: the\n"
     "                     settings' attach_dir, else ~/Downloads/tovik, or the\n"
     "                     current directory for tovik.ini beside the program)\n"
+    "  --ids              write each message's mailbox id before its Subject,\n"
+    "                     'ID<TAB>Subject' (the id that list and show take;\n"
+    "                     '-' when the message was not delivered)\n"
     "  --port N           the server's port, instead of the account's\n"
     "  --timeout MS       limit of each wait for the server in milliseconds;\n"
     "                     0 waits without limit (default: 60000)\n"
@@ -135,7 +138,7 @@ const char* const kDecodeHeaderHelp =
     "           character Shift-JIS cannot hold is the geta mark U+3013 (81 AC)\n";
 
 const char* const kNewHelp =
-    "Usage: tovik-cli new [--ini FILE] [--account N|NAME] [--peek]\n"
+    "Usage: tovik-cli new [--ini FILE] [--account N|NAME] [--peek] [--status]\n"
     "                     [--timeout MS]\n"
     "\n"
     "Checks each account (or the one named) for new mail as the window's\n"
@@ -150,13 +153,14 @@ const char* const kNewHelp =
     "                     else ~/.config/tovik/tovik.ini)\n"
     "  --account N|NAME   only this account, by number or by name (default: all)\n"
     "  --peek             report, but leave the seen ids as they were\n"
+    "  --status           exit with 1 when no account has new mail\n"
     "  --timeout MS       limit of each wait for the server in milliseconds;\n"
     "                     0 waits without limit (default: 60000)\n"
     "  --sjis             write names and Subjects as Shift-JIS bytes instead of UTF-8\n"
     "\n"
-    "Exit status: 0 new mail, 1 none; when an account could not be checked, the\n"
-    "highest status of those that failed: 2 no connection, 3 login refused,\n"
-    "4 settings.\n";
+    "Exit status: 0 every account was checked, new mail or not (with --status:\n"
+    "0 new mail, 1 none); when an account could not be checked, the highest\n"
+    "status of those that failed: 2 no connection, 3 login refused, 4 settings.\n";
 
 const char* const kPasswordHelp =
     "Usage: tovik-cli password set|clear [--ini FILE] [--account N|NAME]\n"
@@ -179,10 +183,11 @@ const char* const kListHelp =
     "Usage: tovik-cli list [--ini FILE] [--account N|NAME]\n"
     "\n"
     "Lists the messages stored in the account's mailbox, newest first, one\n"
-    "line each: id, date (local time), sender and Subject, separated by tabs,\n"
-    "in UTF-8. The mailbox is a Maildir: the account's key maildir, else\n"
-    "$XDG_DATA_HOME/tovik/mail/ACCOUNT (~/.local/share/tovik/mail/ACCOUNT);\n"
-    "settings beside the program keep it beside them, in mail/ACCOUNT.\n"
+    "line each: id, date (local time), sender ('Name <address>', or the address\n"
+    "alone) and Subject, separated by tabs, in UTF-8. The mailbox is a\n"
+    "Maildir: the account's key maildir, else $XDG_DATA_HOME/tovik/mail/ACCOUNT\n"
+    "(~/.local/share/tovik/mail/ACCOUNT); settings beside the program keep it\n"
+    "beside them, in mail/ACCOUNT.\n"
     "\n"
     "  --ini FILE         the settings file (default: tovik.ini beside the program,\n"
     "                     else ~/.config/tovik/tovik.ini)\n"
@@ -193,12 +198,16 @@ const char* const kShowHelp =
     "\n"
     "Shows a stored message (an id that list printed) or any message file:\n"
     "From, To, Cc, Date and Subject decoded, the body as the reader window\n"
-    "shows it (text/plain preferred, else the text of text/html), and the\n"
-    "name and size of every attachment, in UTF-8. Nothing is marked read.\n"
+    "shows it (text/plain preferred, else the text of text/html, followed by\n"
+    "the targets of its links, 'link: URL'), and the name and size of every\n"
+    "attachment, in UTF-8. Nothing is marked read.\n"
     "\n"
     "  --ini FILE         the settings file (default: tovik.ini beside the program,\n"
     "                     else ~/.config/tovik/tovik.ini)\n"
-    "  --account N|NAME   the account whose mailbox holds ID (default: 1)\n";
+    "  --account N|NAME   the account whose mailbox holds ID (default: 1)\n"
+    "\n"
+    "Exit status: 0 shown, 6 no message ID in the mailbox, or FILE cannot be\n"
+    "read; the others as 'tovik-cli --help' lists them.\n";
 
 const char* const kAuthHelp =
     "Usage: tovik-cli auth [--ini FILE] [--account N|NAME] [--no-browser]\n"

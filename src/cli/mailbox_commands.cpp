@@ -55,9 +55,21 @@ std::string MessagePath(const CliOptions& options)
         return wanted;
     const mailbox::TMaildir maildir(MailboxOf(options));
     const auto stored = maildir.Find(wanted);
+    // The store is files here: an id that names none is a local failure,
+    // as a message file that cannot be read is.
     if (!stored)
-        throw CliError("no message " + wanted + " in " + maildir.Root(), kExitUsage);
+        throw CliError("no message " + wanted + " in " + maildir.Root(), kExitLocal);
     return stored->path;
+}
+
+// The sender as a list line shows it: "Name <address>", or the one there is.
+std::string SenderCell(const mailbox::TMessageSummary& Summary)
+{
+    if (Summary.address.empty() || Summary.sender.find(Summary.address) != std::string::npos)
+        return Summary.sender;
+    if (Summary.sender.empty())
+        return Summary.address;
+    return Summary.sender + " <" + Summary.address + ">";
 }
 
 }  // namespace
@@ -73,7 +85,7 @@ int RunList(const CliOptions& options)
         std::string out;
         for (const auto& m : messages)
             out.append(m.id).append("\t").append(LocalTime(m.summary.date, "%Y-%m-%d %H:%M")).append("\t")
-                .append(m.summary.sender).append("\t").append(m.summary.subject).append("\n");
+                .append(SenderCell(m.summary)).append("\t").append(m.summary.subject).append("\n");
         std::fwrite(out.data(), 1, out.size(), stdout);
     } catch (const EFileError& error) {
         throw CliError(error.Message(), kExitLocal);
@@ -101,6 +113,10 @@ int RunShow(const CliOptions& options)
         WriteLine(stdout, jconv::PrintableLine(body.substr(0, end)));
         body.remove_prefix(end == std::string_view::npos ? body.size() : end + 1);
     }
+    // Where the links of an HTML body lead, which its text alone hides.
+    if (message.bodyFromHtml)
+        for (const std::string& link : mailbox::HtmlLinks(message.html))
+            WriteLine(stdout, "link: " + jconv::PrintableLine(link));
     for (const auto& attachment : message.attachments)
         WriteLine(stdout, "attachment: " +
                               jconv::PrintableLine(attachment.name.empty() ? "(" + attachment.contentType + ")"

@@ -73,5 +73,6 @@ int RunNew(const CliOptions& options)
     }
     if (failedStatus != kExitOk)
         return failedStatus;
-    return anyNew ? kExitOk : kExitSomeFailed;
+    // No new mail is no failure; --status tells it apart for scripts.
+    return anyNew || !options.statusForNone ? kExitOk : kExitSomeFailed;
 }

@@ -25,9 +25,9 @@ const std::array<CommandInfo, 9>& Commands()
         {Command::Check, "check", {"--ini", "--account", "--port", "--timeout", "--sjis", "--utf8"}},
         {Command::Fetch, "fetch",
          {"--ini", "--account", "--port", "--timeout", "--delete", "--keep", "--new", "--all", "--parse", "--dir",
-          "--sjis", "--utf8"}},
+          "--ids", "--sjis", "--utf8"}},
         {Command::DecodeHeader, "decode-header", {"--sjis", "--utf8", "--all"}},
-        {Command::New, "new", {"--ini", "--account", "--peek", "--timeout", "--sjis", "--utf8"}},
+        {Command::New, "new", {"--ini", "--account", "--peek", "--status", "--timeout", "--sjis", "--utf8"}},
         {Command::Password, "password", {"--ini", "--account", "--sjis", "--utf8"}},
         {Command::List, "list", {"--ini", "--account"}},
         {Command::Show, "show", {"--ini", "--account"}},
@@ -84,6 +84,10 @@ void ApplyOption(CliOptions& options, std::string_view option, const std::string
         options.parse = true;
     else if (option == "--peek")
         options.peek = true;
+    else if (option == "--status")
+        options.statusForNone = true;
+    else if (option == "--ids")
+        options.printIds = true;
     else if (option == "--sjis")
         options.encoding = TextEncoding::Sjis;
     else if (option == "--utf8")

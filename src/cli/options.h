@@ -24,6 +24,8 @@ struct CliOptions {
     std::optional<bool> onlyNew;
     bool parse = false;
     bool peek = false;  // new: leave the seen ids as they were
+    bool statusForNone = false;  // new --status: exit 1 when there is no new mail
+    bool printIds = false;       // fetch --ids: the delivered id before each Subject
     std::optional<std::string> dir;
     // Unset: the command's default (UTF-8, raw bytes for decode-header).
     std::optional<TextEncoding> encoding;

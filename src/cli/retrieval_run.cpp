@@ -23,7 +23,7 @@ std::uint64_t MessageBytes(const TMailMessage& message)
 }  // namespace
 
 TRetrievalRunResult RetrieveAll(TPop3Client& client, const TRetrievalMailbox& mailbox, TDecodeMode decode,
-                                TextEncoding encoding, ProgressBar& progress)
+                                TextEncoding encoding, ProgressBar& progress, bool printIds)
 {
     // Subject lines cross the progress line only when both share the terminal.
     const bool stdoutOnTerminal = ::isatty(STDOUT_FILENO) == 1;
@@ -32,10 +32,13 @@ TRetrievalRunResult RetrieveAll(TPop3Client& client, const TRetrievalMailbox& ma
     std::uint64_t bytes = 0;
 
     client.OnRetrieveEnd = [&](TComponent*) {
-        const std::string subject = SubjectLine(client.MailMessage(), decode, encoding);
+        const TMailMessage& message = client.MailMessage();
+        std::string line = SubjectLine(message, decode, encoding);
+        if (printIds)
+            line.insert(0, (message.DeliveredId.empty() ? std::string("-") : message.DeliveredId) + "\t");
         if (stdoutOnTerminal)
             progress.Clear();
-        WriteLine(stdout, subject);
+        WriteLine(stdout, line);
     };
     // Raised for every line of a part: only worth its call when there is a bar.
     if (progress.Enabled())

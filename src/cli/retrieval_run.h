@@ -9,7 +9,9 @@
 #include "cli/progress_bar.h"
 #include "pop3/pop3_client.h"
 
-// Runs over a logged-in client; decode says how Subjects are shown. Exceptions outside the Exception family end
-// the run and reach the caller.
+// Runs over a logged-in client; decode says how Subjects are shown, and
+// printIds puts each message's delivered id ("-" when none) and a tab before
+// its Subject. Exceptions outside the Exception family end the run and reach
+// the caller.
 TRetrievalRunResult RetrieveAll(TPop3Client& client, const TRetrievalMailbox& mailbox, TDecodeMode decode,
-                                TextEncoding encoding, ProgressBar& progress);
+                                TextEncoding encoding, ProgressBar& progress, bool printIds = false);

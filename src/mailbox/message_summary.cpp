@@ -126,8 +126,21 @@ std::string SenderToShow(std::string_view DecodedFrom)
         name = name.substr(1, name.size() - 2);
     if (!name.empty())
         return std::string(name);
+    return SenderAddress(from);
+}
+
+std::string SenderAddress(std::string_view DecodedFrom)
+{
+    const std::string_view from = mime::Trimmed(DecodedFrom);
+    const auto open = from.rfind('<');
+    if (open == std::string_view::npos) {
+        // "taro@example.jp (Taro)": the address is the first word.
+        const std::string_view word = from.substr(0, from.find_first_of(" \t("));
+        return word.find('@') != std::string_view::npos ? std::string(word) : std::string();
+    }
     const auto close = from.find('>', open);
-    return std::string(from.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
+    return std::string(mime::Trimmed(
+        from.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1)));
 }
 
 namespace {
@@ -149,7 +162,9 @@ TMessageSummary SummarizeHeader(std::string_view Header)
     const auto fields = mime::ParseHeaderFields(Header);
     TMessageSummary summary;
     summary.date = ParseMailDate(mime::FieldValue(fields, "Date")).value_or(0);
-    summary.sender = ListCell(SenderToShow(mime::DecodeEncodedWords(mime::FieldValue(fields, "From"))));
+    const std::string from = mime::DecodeEncodedWords(mime::FieldValue(fields, "From"));
+    summary.sender = ListCell(SenderToShow(from));
+    summary.address = ListCell(SenderAddress(from));
     summary.subject = ListCell(mime::DecodeEncodedWords(mime::FieldValue(fields, "Subject")));
     return summary;
 }

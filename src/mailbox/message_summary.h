@@ -11,6 +11,7 @@ namespace mailbox {
 struct TMessageSummary {
     std::int64_t date = 0;  // seconds since the epoch (UTC); 0 when unknown
     std::string sender;     // UTF-8: the From display name, else its address
+    std::string address;    // UTF-8: the From address; "" when it has none
     std::string subject;    // UTF-8: decoded as the subject list decodes it, one line, tabs as blanks
 };
 
@@ -25,5 +26,9 @@ std::optional<std::int64_t> ParseMailDate(std::string_view Text);
 // The part of a decoded From value to show: the display name without its
 // quotes when there is one, else the address.
 std::string SenderToShow(std::string_view DecodedFrom);
+
+// The address of a decoded From value: between its angle brackets, else the
+// whole value when it is a bare address; "" otherwise.
+std::string SenderAddress(std::string_view DecodedFrom);
 
 }  // namespace mailbox

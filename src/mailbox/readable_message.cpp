@@ -8,6 +8,8 @@
 #include "platform/utf8.h"
 
 #include <array>
+#include <optional>
+#include <set>
 #include <charconv>
 
 namespace mailbox {
@@ -88,7 +90,97 @@ void AppendEntity(std::string& out, std::string_view entity)
     out.append("&").append(entity).append(";");
 }
 
+// The inside of the tag that starts at Html[At] (a '<'), without its angle
+// brackets; At moves past it. A comment is skipped whole and reads as an
+// empty tag. Nothing when the tag never closes.
+std::optional<std::string_view> ReadTag(std::string_view Html, std::size_t& At)
+{
+    if (Html.substr(At, 4) == "<!--") {
+        const auto close = Html.find("-->", At + 4);
+        At = close == std::string_view::npos ? Html.size() : close + 3;
+        return std::string_view();
+    }
+    const auto close = Html.find('>', At);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view inside = Html.substr(At + 1, close - At - 1);
+    At = close + 1;
+    return inside;
+}
+
+// Text with its character references decoded, as an attribute value holds it.
+std::string WithReferencesDecoded(std::string_view Text)
+{
+    std::string out;
+    while (!Text.empty()) {
+        const auto amp = Text.find('&');
+        out.append(Text.substr(0, amp));
+        if (amp == std::string_view::npos)
+            break;
+        Text.remove_prefix(amp);
+        const auto semi = Text.find(';');
+        if (semi == std::string_view::npos || semi > 10) {
+            out.push_back('&');
+            Text.remove_prefix(1);
+            continue;
+        }
+        AppendEntity(out, Text.substr(1, semi - 1));
+        Text.remove_prefix(semi + 1);
+    }
+    return out;
+}
+
+// The value of attribute Name in the inside of a tag (lower-cased, without
+// its angle brackets): quoted or bare; nothing when the tag has none.
+std::optional<std::string_view> AttributeValue(std::string_view Tag, std::string_view Name)
+{
+    for (std::size_t at = Tag.find(Name); at != std::string_view::npos; at = Tag.find(Name, at + 1)) {
+        const bool starts = at > 0 && (Tag[at - 1] == ' ' || Tag[at - 1] == '\t' || Tag[at - 1] == '\n' ||
+                                       Tag[at - 1] == '\r');
+        std::size_t i = at + Name.size();
+        while (i < Tag.size() && (Tag[i] == ' ' || Tag[i] == '\t' || Tag[i] == '\r' || Tag[i] == '\n'))
+            ++i;
+        if (!starts || i >= Tag.size() || Tag[i] != '=')
+            continue;
+        ++i;
+        while (i < Tag.size() && (Tag[i] == ' ' || Tag[i] == '\t' || Tag[i] == '\r' || Tag[i] == '\n'))
+            ++i;
+        if (i < Tag.size() && (Tag[i] == '"' || Tag[i] == '\'')) {
+            const auto close = Tag.find(Tag[i], i + 1);
+            return Tag.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+        }
+        return Tag.substr(i, Tag.find_first_of(" \t\r\n", i) - i);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::string> HtmlLinks(std::string_view Html)
+{
+    std::vector<std::string> links;
+    std::set<std::string> seen;
+    std::size_t i = 0;
+    while ((i = Html.find('<', i)) != std::string_view::npos) {
+        const std::optional<std::string_view> tag = ReadTag(Html, i);
+        if (!tag)
+            break;
+        const std::string_view inside = *tag;
+        if (inside.size() < 2 || (inside[0] != 'a' && inside[0] != 'A') ||
+            (inside[1] != ' ' && inside[1] != '\t' && inside[1] != '\r' && inside[1] != '\n'))
+            continue;
+        // Attribute names in lower case; the value is taken from the tag as sent.
+        const std::string lower = mime::AsciiLower(inside);
+        const auto value = AttributeValue(lower, "href");
+        if (!value || value->empty())
+            continue;
+        const auto offset = static_cast<std::size_t>(value->data() - lower.data());
+        std::string link(mime::Trimmed(WithReferencesDecoded(inside.substr(offset, value->size()))));
+        if (!link.empty() && seen.insert(link).second)
+            links.push_back(std::move(link));
+    }
+    return links;
+}
 
 std::string JoinFlowed(std::string_view Text, bool DelSp)
 {
@@ -119,24 +211,31 @@ std::string HtmlAsText(std::string_view Html)
     std::string out;
     out.reserve(Html.size());
     std::size_t i = 0;
+    bool headUnclosed = false;
     while (i < Html.size()) {
         const char c = Html[i];
         if (c == '<') {
-            if (Html.substr(i, 4) == "<!--") {
-                const auto close = Html.find("-->", i + 4);
-                i = close == std::string_view::npos ? Html.size() : close + 3;
-                continue;
-            }
-            const auto close = Html.find('>', i);
-            if (close == std::string_view::npos)
+            const std::optional<std::string_view> inside = ReadTag(Html, i);
+            if (!inside)
                 break;
-            const std::string tag = mime::AsciiLower(Html.substr(i + 1, close - i - 1));
-            i = close + 1;
+            const std::string tag = mime::AsciiLower(*inside);
             // The name ends at a blank or at the "/" of "<br/>"; a closing tag keeps its "/".
             const std::string_view name = std::string_view(tag).substr(0, tag.find_first_of(" \t\r\n/", 1));
-            if (name == "script" || name == "style") {
+            // Content that is never text: skipped up to the closing tag.
+            if (name == "script" || name == "style" || name == "title") {
                 const auto end = mime::AsciiLower(Html.substr(i)).find("</" + std::string(name));
                 i = end == std::string::npos ? Html.size() : i + end;
+                continue;
+            }
+            // The head, up to its closing tag or the body; a head that
+            // neither closes nor is followed by a body loses only its tag
+            // (its title, styles and scripts are still left out).
+            if (name == "head" && !headUnclosed) {
+                const std::string rest = mime::AsciiLower(Html.substr(i));
+                const auto end = std::min(rest.find("</head"), rest.find("<body"));
+                if (end != std::string::npos)
+                    i += end;
+                headUnclosed = end == std::string::npos;  // not searched for again
                 continue;
             }
             for (const std::string_view block : {"br", "p", "/p", "div", "/div", "tr", "li", "h1", "h2", "h3", "/h1",

@@ -50,4 +50,8 @@ std::string JoinFlowed(std::string_view Text, bool DelSp);
 // Nothing in it is ever fetched.
 std::string HtmlAsText(std::string_view Html);
 
+// The targets of the links (<a href=...>) of an HTML body, in order, each
+// once, with character references decoded; UTF-8 as the HTML is.
+std::vector<std::string> HtmlLinks(std::string_view Html);
+
 }  // namespace mailbox

@@ -16,7 +16,7 @@ namespace mailbox {
 namespace {
 
 // The first line of the file: a cache of another layout is read as empty.
-constexpr std::string_view kCacheHeading = "tovik summaries 1\n";
+constexpr std::string_view kCacheHeading = "tovik summaries 2\n";
 
 // More header than this is not read for a list.
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
@@ -84,7 +84,7 @@ std::int64_t Integer(std::string_view text)
     return value;
 }
 
-// id \t size \t mtime \t date \t sender \t subject; summaries hold no tab
+// id \t size \t mtime \t date \t sender \t address \t subject; summaries hold no tab
 // and no line break.
 std::unordered_map<std::string, TCacheEntry> ReadCache(const std::string& path)
 {
@@ -100,10 +100,10 @@ std::unordered_map<std::string, TCacheEntry> ReadCache(const std::string& path)
             break;  // a torn last line (the file is replaced whole, but be sure)
         const auto cells = SplitTabs(rest.substr(0, end));
         rest.remove_prefix(end + 1);
-        if (cells.size() != 6)
+        if (cells.size() != 7)
             continue;
         TCacheEntry entry{{Integer(cells[1]), Integer(cells[2])},
-                          {Integer(cells[3]), std::string(cells[4]), std::string(cells[5])}};
+                          {Integer(cells[3]), std::string(cells[4]), std::string(cells[5]), std::string(cells[6])}};
         cache.emplace(std::string(cells[0]), std::move(entry));
     }
     return cache;
@@ -119,7 +119,8 @@ void WriteCache(const std::string& path, const std::vector<TStoredMessage>& mess
         const auto& m = messages[i];
         text.append(m.id).append("\t").append(std::to_string(keys[i].size)).append("\t");
         text.append(std::to_string(keys[i].mtime)).append("\t").append(std::to_string(m.summary.date)).append("\t");
-        text.append(m.summary.sender).append("\t").append(m.summary.subject).append("\n");
+        text.append(m.summary.sender).append("\t").append(m.summary.address).append("\t");
+        text.append(m.summary.subject).append("\n");
     }
     try {
         ReplaceFileAtomically(path, text);

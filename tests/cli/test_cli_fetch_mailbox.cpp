@@ -258,3 +258,23 @@ TEST(CliFetchMailbox, AnAttachmentFolderInsideTheMailboxIsRefused)
 }
 
 }  // namespace
+
+// fetch --ids pairs each Subject with the id that show takes.
+TEST(CliFetchMailbox, DovecotIdsPairEachSubjectWithWhatShowShows)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const Account account({kMessages[0], kMessages[1]});
+    const CliRun run = account.Fetch({"--ids"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Lines lines = SplitLines(run.out);
+    ASSERT_EQ(lines.size(), 2U) << run.out;
+    const Lines subjects = {"one", "日本語"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto tab = lines[i].find('\t');
+        ASSERT_NE(tab, std::string::npos) << lines[i];
+        EXPECT_EQ(lines[i].substr(tab + 1), subjects[i]);
+        const CliRun shown = RunCli({"show", "--ini", account.ini, lines[i].substr(0, tab)});
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_NE(shown.out.find("Subject: " + subjects[i] + "\n"), std::string::npos) << shown.out;
+    }
+}

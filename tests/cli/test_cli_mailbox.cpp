@@ -46,7 +46,8 @@ TEST(CliMailbox, ListShowsStoredMessagesNewestFirst)
     EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), '\t'), 3);
     EXPECT_NE(lines[0].find("\tb@example.com\ttab here ?[31m red"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind(f.oldId + "\t2003-07-", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("\t山田\t日本語"), std::string::npos) << lines[1];
+    // The name and the address: a script can tell two 山田 apart.
+    EXPECT_NE(lines[1].find("\t山田 <yamada@example.jp>\t日本語"), std::string::npos) << lines[1];
 
     // Account 1 has nothing stored yet: an empty list, not an error.
     const CliRun empty = RunCli({"list", "--ini", f.ini}, {.workDir = f.dir.Path()});
@@ -82,7 +83,8 @@ TEST(CliMailbox, ShowAndListErrors)
         std::string error;
         int status;
     } const cases[] = {
-        {{"show", "--ini", f.ini, "--account", "home", "no.such.id"}, "no message no.such.id", 5},
+        // Not usage: the mailbox here has no such message, as with a file.
+        {{"show", "--ini", f.ini, "--account", "home", "no.such.id"}, "no message no.such.id", 6},
         {{"show", "--ini", f.ini}, "show needs a message id or a file", 5},
         {{"show", "--ini", f.ini, "a", "b"}, "takes no argument 'b'", 5},
         {{"show", "/no/such/file.eml"}, "cannot read /no/such/file.eml", 6},
@@ -106,4 +108,29 @@ TEST(CliMailbox, TheMaildirKeyPlacesTheMailbox)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(SplitLines(run.out).size(), 1u) << run.out;
     EXPECT_NE(run.out.find(id + "\t-\t\telsewhere"), std::string::npos) << run.out;
+}
+
+TEST(CliMailbox, ShowListsWhereTheLinksOfAnHtmlBodyLead)
+{
+    const TempDir dir;
+    const std::string file = dir.Path() + "letter.eml";
+    WriteFileBytes(file,
+                   "Subject: offer\nContent-Type: text/html; charset=UTF-8\n\n"
+                   "<html><head><title>Offer title</title><style>p{}</style></head><body>"
+                   "<p>Click <a href=\"https://example.com/a?x=1&amp;y=2\">here</a> or "
+                   "<A class=b HREF='mailto:sales@example.com'>mail us</A>.</p>"
+                   "<a href=https://example.com/a?x=1&amp;y=2>again</a><a name=top>no target</a>"
+                   "<a href=\"javascript:\x1b[31malert(1)\">bad</a></body></html>\n");
+    const CliRun run = RunCli({"show", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Offer title"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Click here or mail us."), std::string::npos) << run.out;
+    // After the text, each target once, in order, never raw control bytes.
+    EXPECT_TRUE(run.out.ends_with("link: https://example.com/a?x=1&y=2\nlink: mailto:sales@example.com\n"
+                                  "link: javascript:?[31malert(1)\n"))
+        << run.out;
+
+    // A plain text body lists no links.
+    WriteFileBytes(file, "Subject: plain\n\nsee https://example.com/\n");
+    EXPECT_EQ(RunCli({"show", file}).out.find("link: "), std::string::npos);
 }

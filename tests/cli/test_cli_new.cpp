@@ -42,7 +42,11 @@ TEST_F(CliNew, DovecotRowsForNewMailNoneAndPeek)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(SplitLines(run.out), (Lines{"受信箱\t1\t1", "empty\t0\t0"}));
 
-    run = RunCli({"new", "--ini", ini});
+    // Nothing new is no failure; --status tells it apart for scripts.
+    run = RunCli({"new", "--ini", ini, "--peek"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SplitLines(run.out), (Lines{"受信箱\t0\t1", "empty\t0\t0"}));
+    run = RunCli({"new", "--ini", ini, "--status"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(SplitLines(run.out), (Lines{"受信箱\t0\t1", "empty\t0\t0"}));
 
@@ -55,10 +59,15 @@ TEST_F(CliNew, DovecotRowsForNewMailNoneAndPeek)
     run = RunCli({"new", "--ini", ini, "--account", "受信箱"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(SplitLines(run.out), (Lines{"受信箱\t2\t3", "  second", "  日本語"}));
-    run = RunCli({"new", "--ini", ini, "--account", "1"});
+    run = RunCli({"new", "--ini", ini, "--account", "1", "--status"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(SplitLines(run.out), (Lines{"受信箱\t0\t3"}));
-    EXPECT_EQ(MailboxMessages(full).size(), 3u);
+    // --status with news: 0, as without it.
+    DeliverMessages(full, {Mail("third")});
+    run = RunCli({"new", "--ini", ini, "--account", "1", "--status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SplitLines(run.out), (Lines{"受信箱\t1\t4", "  third"}));
+    EXPECT_EQ(MailboxMessages(full).size(), 4u);
 }
 
 TEST_F(CliNew, DovecotUnreachableAccountIsAnErrorButTheOthersAreChecked)
@@ -83,6 +92,8 @@ TEST_F(CliNew, UsageOfTheNewOptions)
     };
     for (const Case& c : {Case{{"new", "--delete"}, "tovik-cli: new has no option '--delete'", 5},
                           Case{{"check", "--peek"}, "tovik-cli: check has no option '--peek'", 5},
+                          Case{{"fetch", "--status"}, "tovik-cli: fetch has no option '--status'", 5},
+                          Case{{"new", "--status=1"}, "tovik-cli: --status takes no value", 5},
                           Case{{"new", "--ini", ini, "--account", "7"}, "tovik-cli: no account 7 (1 account)", 4}}) {
         const CliRun run = RunCli(c.args);
         EXPECT_EQ(run.status, c.status);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using mailbox::ParseMailDate;
+using mailbox::SenderAddress;
 using mailbox::SenderToShow;
 using mailbox::SummarizeHeader;
 
@@ -44,18 +45,22 @@ TEST(MailSender, ShowsTheNameElseTheAddress)
     struct Case {
         const char* from;
         const char* shown;
+        const char* address;
     } const cases[] = {
-        {"Taro Yamada <taro@example.jp>", "Taro Yamada"},
-        {"\"Yamada, Taro\" <taro@example.jp>", "Yamada, Taro"},
-        {"<taro@example.jp>", "taro@example.jp"},
-        {"taro@example.jp", "taro@example.jp"},
-        {"  taro@example.jp (Taro)  ", "taro@example.jp (Taro)"},
-        {"Broken <taro@example.jp", "Broken"},
-        {"<unclosed", "unclosed"},
-        {"", ""},
+        {"Taro Yamada <taro@example.jp>", "Taro Yamada", "taro@example.jp"},
+        {"\"Yamada, Taro\" <taro@example.jp>", "Yamada, Taro", "taro@example.jp"},
+        {"<taro@example.jp>", "taro@example.jp", "taro@example.jp"},
+        {"taro@example.jp", "taro@example.jp", "taro@example.jp"},
+        {"  taro@example.jp (Taro)  ", "taro@example.jp (Taro)", "taro@example.jp"},
+        {"Broken <taro@example.jp", "Broken", "taro@example.jp"},
+        {"<unclosed", "unclosed", "unclosed"},
+        {"Just a name", "Just a name", ""},
+        {"", "", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(SenderToShow(c.from), c.shown) << c.from;
+        EXPECT_EQ(SenderAddress(c.from), c.address) << c.from;
+    }
 }
 
 TEST(MailSummary, DecodesHeaderFieldsAsTheSubjectListDoes)
@@ -68,6 +73,7 @@ TEST(MailSummary, DecodesHeaderFieldsAsTheSubjectListDoes)
         "Subject: in the body, not read\r\n");
     EXPECT_EQ(summary.date, 1057049557);
     EXPECT_EQ(summary.sender, "山田");
+    EXPECT_EQ(summary.address, "yamada@example.jp");
     EXPECT_EQ(summary.subject, "日本語 and more");
 }
 

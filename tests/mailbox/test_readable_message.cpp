@@ -133,3 +133,23 @@ TEST(ReadableHtml, NeverKeepsMarkupOrScripts)
     EXPECT_EQ(HtmlAsText("a\r\nb\tc"), "a b c");
     EXPECT_EQ(HtmlAsText("&#xD800;&#x110000;&#65;"), "&#xD800;&#x110000;A");
 }
+
+TEST(ReadableHtml, LeavesOutTheHead)
+{
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* text;
+    } const cases[] = {
+        {"title and meta", "<html><head><title>Newsletter</title><meta charset=utf-8></head><body>Hello</body></html>",
+         "Hello"},
+        {"title outside a head", "<title>T</title>Hello", "Hello"},
+        {"head ended by the body alone", "<HEAD><Title>T</Title>junk<BODY>Hello", "Hello"},
+        {"style and script in the head", "<head><style>p{}</style><script>x()</script>t</head>Hello", "Hello"},
+        {"head that never ends loses its tag only", "<head>Hello<title>T</title> there", "Hello there"},
+        {"header is not head", "<header>Hello</header>", "Hello"},
+        {"several unclosed heads", "<head>a<head>b<title>T</title>", "ab"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HtmlAsText(c.html), c.text) << c.name;
+}
