@@ -1,6 +1,7 @@
 #include "app/mailbox_window.h"
 
 #include "app/reader_window.h"
+#include "app/subject_display.h"
 #include "mailbox/maildir.h"
 #include "platform/qt/guarded_slot.h"
 
@@ -91,7 +92,7 @@ void TMailboxWindow::Reload()
                                                           .toString(u"yyyy/MM/dd HH:mm"_s)
                                                     : QString());
         item->setText(SenderColumn, FromUtf8(summary.sender));
-        item->setText(SubjectColumn, FromUtf8(summary.subject));
+        item->setText(SubjectColumn, SubjectOrPlaceholder(FromUtf8(summary.subject)));
         if (!message.Read())
             for (int column = DateColumn; column <= SubjectColumn; ++column)
                 item->setFont(column, unread);

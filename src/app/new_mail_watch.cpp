@@ -199,7 +199,7 @@ void TNewMailWatch::OnChecked(int accountIndex, const TMailCheckResult& result)
             QStringList subjects;
             const TZtConv conv;
             for (const TMailMessage& header : result.headers)
-                subjects.push_back(Harmless(SubjectForList(header, settings_.decode, conv).trimmed()));
+                subjects.push_back(Harmless(SubjectOrPlaceholder(SubjectForList(header, settings_.decode, conv).trimmed())));
             Notify(accountIndex, state.name, result.newCount, subjects);
             emit newMail(accountIndex, state.name, subjects);
         }

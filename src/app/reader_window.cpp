@@ -1,8 +1,10 @@
 #include "app/reader_window.h"
 
 #include "app/message_body_view.h"
+#include "app/subject_display.h"
 #include "mailbox/maildir.h"
 #include "platform/qt/guarded_slot.h"
+#include "platform/qt/message_boxes.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -13,8 +15,10 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -55,12 +59,19 @@ QString SizeText(std::size_t bytes)
     return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeTraditionalFormat);
 }
 
-bool WriteBytes(const QString& path, const std::string& bytes)
+// Writes a new file; "" when it worked, else what went wrong, to be shown.
+QString WriteBytes(const QString& path, const std::string& bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    return file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+        return u"%1 を作れません: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString());
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.flush()) {
+        const QString problem = u"%1 に書き込めません: %2"_s.arg(QDir::toNativeSeparators(path), file.errorString());
+        file.remove();  // not left half written
+        return problem;
+    }
+    return {};
 }
 
 }  // namespace
@@ -132,7 +143,8 @@ TReaderWindow::TReaderWindow(const std::string& Path, std::string AttachDir, QWi
     dateLbl->setText(message_.date != 0
                          ? QDateTime::fromSecsSinceEpoch(message_.date).toLocalTime().toString(u"yyyy/MM/dd HH:mm:ss"_s)
                          : FromUtf8(message_.dateText));
-    subjectLbl->setText(FromUtf8(message_.subject));
+    const QString subject = SubjectOrPlaceholder(FromUtf8(message_.subject));
+    subjectLbl->setText(subject);
     // Rows with nothing to say take no room.
     fields->setRowVisible(toLbl, !message_.to.empty());
     fields->setRowVisible(ccLbl, !message_.cc.empty());
@@ -174,7 +186,11 @@ TReaderWindow::TReaderWindow(const std::string& Path, std::string AttachDir, QWi
     connect(saveBtn, &QPushButton::clicked, this, Guarded([this] { SaveChosenAs(); }));
     connect(attachmentList, &QTreeWidget::itemActivated, this, Guarded([this] { OpenChosen(); }));
 
-    setWindowTitle(message_.subject.empty() ? u"メッセージ"_s : FromUtf8(message_.subject));
+    // Esc and Ctrl+W close the reader, as they close a message elsewhere.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+
+    setWindowTitle(subject);
     resize(640, 520);
 }
 
@@ -188,30 +204,56 @@ const mailbox::TAttachment* TReaderWindow::Chosen() const
 
 QString TReaderWindow::SaveChosenToAttachDir()
 {
+    QString problem;
+    return SaveChosenToAttachDir(problem);
+}
+
+QString TReaderWindow::SaveChosenToAttachDir(QString& Problem)
+{
     const auto* attachment = Chosen();
     if (attachment == nullptr)
         return {};
     const QDir dir(FromUtf8(attachDir_));
-    if (!dir.mkpath(u"."_s))
+    if (!dir.mkpath(u"."_s)) {
+        Problem = u"添付ファイルのフォルダ %1 を作れません。"_s.arg(QDir::toNativeSeparators(dir.path()));
         return {};
+    }
     const QFileInfo wanted(SafeAttachmentName(FromUtf8(attachment->name)));
     // Never over another file: name_2.ext, name_3.ext, ...
+    QString failure;
     for (int n = 1; n < 10000; ++n) {
         const QString name = n == 1 ? wanted.fileName()
                                     : u"%1_%2%3"_s.arg(wanted.completeBaseName()).arg(n).arg(
                                           wanted.suffix().isEmpty() ? QString() : u"."_s + wanted.suffix());
         const QString path = dir.filePath(name);
-        if (!QFileInfo::exists(path) && WriteBytes(path, attachment->part->body))
+        if (QFileInfo::exists(path))
+            continue;
+        failure = WriteBytes(path, attachment->part->body);
+        if (failure.isEmpty())
             return path;
+        if (!QFileInfo::exists(path))
+            break;  // the folder refuses it: another name will not help
+        failure.clear();  // made meanwhile by someone else: the next name
     }
+    Problem = failure.isEmpty()
+                  ? u"添付ファイルのフォルダ %1 に空いている名前がありません。"_s.arg(QDir::toNativeSeparators(dir.path()))
+                  : failure;
     return {};
 }
 
 void TReaderWindow::OpenChosen()
 {
-    const QString path = SaveChosenToAttachDir();
-    if (!path.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (Chosen() == nullptr)
+        return;
+    QString problem;
+    const QString path = SaveChosenToAttachDir(problem);
+    if (path.isEmpty()) {
+        ShowWarning(u"添付ファイルを開けません。\n"_s + problem);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        ShowWarning(u"添付ファイルを開くプログラムが見つかりません。\nファイルは %1 に保存しました。"_s.arg(
+            QDir::toNativeSeparators(path)));
 }
 
 void TReaderWindow::SaveChosenAs()

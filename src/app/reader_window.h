@@ -3,7 +3,9 @@
 // Subject decoded as the subject list decodes them, the body as text, and
 // the attachments of the whole MIME tree. The body is plain text, or HTML as
 // rich text that never loads anything (see message_body_view.h). "開く" saves an attachment into the attachment folder and opens it
-// with the desktop's program for its type; "保存..." asks where to save it.
+// with the desktop's program for its type, or says why it cannot; "保存..."
+// asks where to save it. Esc and Ctrl+W close the window. A message without
+// a Subject shows "（件名なし）".
 
 #include "mailbox/readable_message.h"
 
@@ -35,8 +37,9 @@ public:
 
     // Writes the chosen attachment into the attachment folder under a name
     // of its own (never over another file) and returns its path; "" when
-    // none is chosen.
+    // none is chosen or it could not be written (then Problem says why).
     QString SaveChosenToAttachDir();
+    QString SaveChosenToAttachDir(QString& Problem);
 
 private:
     const mailbox::TAttachment* Chosen() const;

@@ -14,3 +14,8 @@
 // the first line of the last Subject field through Conv, as tovik always
 // showed them.
 QString SubjectForList(const TMailMessage& Message, TDecodeMode Mode, const TZtConv& Conv);
+
+// A Subject where a person reads one message (a notification, the mailbox
+// window, the reader): "（件名なし）" when it is empty or blank. The subject
+// list keeps its empty line.
+QString SubjectOrPlaceholder(const QString& Subject);

@@ -1,6 +1,9 @@
 // The mailbox window lists what was delivered, newest first, searches
 // sender and Subject, and opens a message in the reader, marking it read;
-// the reader shows the decoded header and body and saves attachments.
+// the reader shows the decoded header and body and saves attachments, says
+// why 開く failed, names a missing Subject, and closes with Esc and Ctrl+W.
+
+#include "gui_test_env.h"
 
 #include "app/mailbox_window.h"
 #include "app/message_body_view.h"
@@ -18,6 +21,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -402,3 +407,55 @@ TEST(ReaderHtml, LongWordsGetBreakOpportunitiesAndMarkupStaysAsItIs)
 }
 
 #include "test_mailbox_windows.moc"
+
+TEST(MailboxWindows, AMessageWithoutSubjectSaysSoAndTheReaderClosesByKey)
+{
+    TempDir dir;
+    const std::string root = dir.Path() + "mail";
+    mailbox::TMaildir maildir(root);
+    maildir.Deliver("From: a@example.com\nDate: Tue, 1 Jul 2003 10:00:00 +0000\n\nno Subject field\n");
+    maildir.Deliver("From: b@example.com\nDate: Wed, 2 Jul 2003 10:00:00 +0000\nSubject:  \n\nblank Subject\n");
+
+    TMailboxWindow window(root, dir.Path() + "attach");
+    window.show();
+    ASSERT_EQ(window.messageList->topLevelItemCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(window.messageList->topLevelItem(row)->text(2), u"（件名なし）"_s) << row;
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        const QPointer<TReaderWindow> reader = window.Open(window.messageList->topLevelItem(0));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->subjectLbl->text(), u"（件名なし）"_s);
+        EXPECT_EQ(reader->windowTitle(), u"（件名なし）"_s);
+        if (keys == QKeySequence(Qt::Key_Escape))
+            SavePicture(*reader, u"reader_no_subject.png"_s);
+        reader->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(reader.data()));
+        QTest::keySequence(reader.data(), keys);
+        EXPECT_TRUE(reader.isNull() || !reader->isVisible()) << keys.toString().toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST(MailboxWindows, OpenThatFailsSaysWhy)
+{
+    TempDir dir;
+    mailbox::TMaildir maildir(dir.Path() + "mail");
+    const std::string id = maildir.Deliver(kAttachments);
+    // The attachment folder cannot be made: a file is where it would go.
+    WriteFileBytes(dir.Path() + "blocked", "a file");
+    BoxRecorder boxes;
+    TOpenedUrls opened;
+    QDesktopServices::setUrlHandler(u"file"_s, &opened, "open");
+    TReaderWindow report(maildir.Find(id)->path, dir.Path() + "blocked/attach");
+    report.show();
+    QTest::mouseClick(report.openBtn, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+
+    EXPECT_TRUE(opened.urls.isEmpty());
+    ASSERT_EQ(boxes.Boxes().size(), 1U);
+    EXPECT_EQ(boxes.Boxes().front().icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.Boxes().front().text,
+              u"添付ファイルを開けません。\n添付ファイルのフォルダ "_s + QString::fromStdString(dir.Path()) +
+                  u"blocked/attach を作れません。"_s);
+}

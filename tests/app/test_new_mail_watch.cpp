@@ -170,13 +170,14 @@ TEST_F(NewMailWatchTest, DovecotNewMessageRaisesTheSignalWithAccountAndDecodedSu
     EXPECT_EQ(news.count(), 0);
     EXPECT_EQ(halvorn->windowTitle(), u"tovik - 新着メール 1 通"_s);
 
-    DeliverMessages(second, {Mail("=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=")});
+    // One without a Subject says so, newest first.
+    DeliverMessages(second, {Mail("=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?="), "From: a@example.com\r\n\r\nbody\r\n"});
     ASSERT_TRUE(WaitFor([&] { return news.count() >= 1; }));
     EXPECT_EQ(news.front().at(0).toInt(), 2);
     EXPECT_EQ(news.front().at(1).toString(), u"second"_s);
-    EXPECT_EQ(news.front().at(2).toStringList(), QStringList{u"日本語"_s});
-    EXPECT_EQ(halvorn->windowTitle(), u"tovik - 新着メール 2 通"_s);
-    EXPECT_TRUE(watch->ToolTip().contains(u"second: 新着メール 1 通"_s)) << watch->ToolTip().toStdString();
+    EXPECT_EQ(news.front().at(2).toStringList(), (QStringList{u"（件名なし）"_s, u"日本語"_s}));
+    EXPECT_EQ(halvorn->windowTitle(), u"tovik - 新着メール 3 通"_s);
+    EXPECT_TRUE(watch->ToolTip().contains(u"second: 新着メール 2 通"_s)) << watch->ToolTip().toStdString();
 
     // Reported once: later rounds find nothing new.
     const qsizetype seen = checked.count();
