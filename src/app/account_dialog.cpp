@@ -437,7 +437,9 @@ void TAccountDialog::AddAccount()
         names.insert(a.name);
     for (int n = static_cast<int>(setup_.accounts.size()) + 1; account.name.empty() || names.contains(account.name); ++n)
         account.name = ToSjis(u"アカウント%1"_s.arg(n));
-    account.deleteAfter = false;  // new accounts keep mail on the server
+    // New accounts keep mail on the server and take only what is new.
+    account.deleteAfter = false;
+    account.retrieveNew = true;
     account.verify = true;
     setup_.accounts.push_back(account);
     RefreshList();

@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTimer>
@@ -76,6 +77,14 @@ void SetUpMemo(QPlainTextEdit& memo)
     memo.setLineWrapMode(QPlainTextEdit::NoWrap);
     memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+// Whether a run deletes what it retrieved: the account's "delete" key;
+// without one the box is ticked, as tovik always had it. The box shows it
+// and each connect and run uses it, so the two cannot differ.
+bool DeletesOnRead(const Thostrec& Host)
+{
+    return Host.deleteOnRead.value_or(true);
 }
 
 // The longest the goodbye at closing may keep the program alive.
@@ -283,6 +292,7 @@ void THalvorn::FormCreate(QObject*)
     settingsMissing_ = !settings.exists;
     settingsOrigin_ = settings.origin;
     if (!LoadSettings(settings.path)) {
+        ShowChosenAccount();
         ShowWarning(MissingSettingsText(besideProgram, settings.path));
         return;
     }
@@ -297,8 +307,8 @@ void THalvorn::FormCreate(QObject*)
         const QSignalBlocker quiet(hostCmbBx);
         hostCmbBx->setCurrentIndex(CurrentHost);
     }
-    ShowDeleteChoice();
     UseAttachDir(AttachDirectory(IniData->attachDir, settings.origin));
+    ShowChosenAccount();
 }
 
 void THalvorn::UseAttachDir(std::string Dir)
@@ -320,7 +330,7 @@ int THalvorn::SelectedHostIndex() const
 void THalvorn::hostCmbBxChange(QObject*)
 {
     CurrentHost = SelectedHostIndex();
-    ShowDeleteChoice();
+    ShowChosenAccount();
 }
 
 Thostrec* THalvorn::ChosenHost() const
@@ -330,19 +340,25 @@ Thostrec* THalvorn::ChosenHost() const
     return &HostData->hosts[static_cast<std::size_t>(CurrentHost + 1)];
 }
 
-void THalvorn::ShowDeleteChoice()
+void THalvorn::ShowChosenAccount()
 {
-    // Without a "delete" key the box is ticked, as tovik always had it.
-    if (const Thostrec* host = ChosenHost())
-        messageDelChkBx->setChecked(host->deleteOnRead.value_or(true));
+    const Thostrec* host = ChosenHost();
+    messageDelChkBx->setEnabled(host != nullptr);
+    if (host != nullptr)
+        messageDelChkBx->setChecked(DeletesOnRead(*host));
+    if (mailboxWindow_ && mailboxWindow_->isVisible())
+        ShowMailbox(false);
 }
 
 void THalvorn::messageDelChkBxClick(QObject*)
 {
     Thostrec* const host = ChosenHost();
-    if (host == nullptr || host->hostName.empty())
+    if (host == nullptr)
         return;
+    // The account's choice from now on, for the next run too.
     host->deleteOnRead = messageDelChkBx->isChecked();
+    if (host->hostName.empty())
+        return;
     // Remembered quietly; a file that cannot be written is reported once.
     try {
         TSettingsEditor settings = TSettingsEditor::Load(settingsPath_);
@@ -393,7 +409,7 @@ void THalvorn::conctDisconctBtnClick(QObject*)
         ShowWarning(OAuth2ProblemText(error));
         return;
     }
-    Pop3Client1.DeleteOnRead = messageDelChkBx->isChecked();
+    Pop3Client1.DeleteOnRead = DeletesOnRead(host);
     Pop3Client1.MaxMessageMb = IniData->maxMessageMb;
     Timer1->start();
 
@@ -463,6 +479,14 @@ void THalvorn::mailGetBtnClick(QObject*)
     const TSettingsFile settings{settingsPath_,
                                  settingsBeside_ ? TSettingsOrigin::BesideProgram : TSettingsOrigin::UserConfig, true};
     const Thostrec& host = HostData->hosts[static_cast<std::size_t>(sessionHost_ + 1)];
+    // The box as it is now: a change made after connecting counts. During
+    // the run it cannot change, so it never shows what the run does not do.
+    Pop3Client1.DeleteOnRead = DeletesOnRead(host);
+    messageDelChkBx->setEnabled(false);
+    const auto showAgain = qScopeGuard([window = QPointer<THalvorn>(this)] {
+        if (window)
+            window->ShowChosenAccount();
+    });
     const TRetrievalRunResult result = RunRetrieval(Pop3Client1, AccountMailbox(host, *IniData, settings), events);
     if (result.skipped > 0)
         AddLine(*Memo1, QString::number(result.skipped) + u" 件は取得済みのため取得しませんでした"_s);
@@ -566,11 +590,20 @@ void THalvorn::accountSetBtnClick(QObject*)
 
 TMailboxWindow* THalvorn::OpenMailbox()
 {
+    return ShowMailbox(true);
+}
+
+TMailboxWindow* THalvorn::ShowMailbox(bool BringForward)
+{
     const Thostrec* host = ChosenHost();
-    if (host == nullptr || host->hostName.empty())
+    if (host == nullptr || host->hostName.empty()) {
+        if (mailboxWindow_)
+            mailboxWindow_->close();  // its account is gone
+        mailboxWindow_ = nullptr;
         return nullptr;
+    }
     const std::string root = MailboxOf(*host);
-    if (mailboxWindow_ && mailboxWindow_->Root() != root) {
+    if (mailboxWindow_ && (mailboxWindow_->Root() != root || mailboxWindow_->AttachDir() != attachDir_)) {
         mailboxWindow_->close();  // deleted later: not to be shown again
         mailboxWindow_ = nullptr;
     }
@@ -583,8 +616,10 @@ TMailboxWindow* THalvorn::OpenMailbox()
     }
     mailboxWindow_->setWindowTitle(u"メールボックス - %1"_s.arg(FromSjis(host->hostName)));
     mailboxWindow_->show();
-    mailboxWindow_->raise();
-    mailboxWindow_->activateWindow();
+    if (BringForward) {
+        mailboxWindow_->raise();
+        mailboxWindow_->activateWindow();
+    }
     return mailboxWindow_;
 }
 
@@ -620,20 +655,30 @@ bool THalvorn::eventFilter(QObject* watched, QEvent* event)
 
 void THalvorn::ReloadAccounts()
 {
+    const Thostrec* before = ChosenHost();
+    const std::string chosenName = before != nullptr ? before->hostName : std::string();
     // The table is refilled in place: other windows hold on to it.
     *HostData = Thostdata{};
     *IniData = Tinidata{};
     const std::string path = SettingsPathToEdit();
     settingsPath_ = path;
     settingsMissing_ = !LoadSettings(path);
-    const QSignalBlocker quiet(hostCmbBx);
-    hostCmbBx->clear();
-    for (int n = 1; n <= IniData->hostCount; ++n)
-        hostCmbBx->addItem(FromSjis(IniData->hostNames[static_cast<std::size_t>(n)]));
-    const int keep = CurrentHost >= 0 && CurrentHost < IniData->hostCount ? CurrentHost : 0;
-    hostCmbBx->setCurrentIndex(IniData->hostCount > 0 ? keep : -1);
-    hostTyped_ = false;
-    CurrentHost = IniData->hostCount > 0 ? keep : 0;
+    {
+        const QSignalBlocker quiet(hostCmbBx);
+        hostCmbBx->clear();
+        int keep = CurrentHost >= 0 && CurrentHost < IniData->hostCount ? CurrentHost : 0;
+        for (int n = 1; n <= IniData->hostCount; ++n) {
+            const std::string& name = IniData->hostNames[static_cast<std::size_t>(n)];
+            hostCmbBx->addItem(FromSjis(name));
+            if (!chosenName.empty() && name == chosenName)
+                keep = n - 1;  // the same account, wherever it moved
+        }
+        hostCmbBx->setCurrentIndex(IniData->hostCount > 0 ? keep : -1);
+        hostTyped_ = false;
+        CurrentHost = IniData->hostCount > 0 ? keep : 0;
+    }
     settingsOrigin_ = settingsBeside_ ? TSettingsOrigin::BesideProgram : TSettingsOrigin::UserConfig;
     UseAttachDir(AttachDirectory(IniData->attachDir, settingsOrigin_));
+    ShowChosenAccount();
+    emit accountsReloaded();
 }

@@ -81,7 +81,9 @@ public:
     std::string SettingsPathToEdit() const;
     // True when no settings file was found at start.
     bool SettingsMissing() const { return settingsMissing_; }
-    // Reads the settings file again into the account table and the list.
+    // Reads the settings file again into the account table and the list;
+    // the account chosen before stays chosen when it is still there. Then
+    // accountsReloaded is emitted.
     void ReloadAccounts();
 
     // --- reading the mail ------------------------------------------------------
@@ -109,6 +111,11 @@ public:
     // before it asks the application to quit (once quitting, every wait gives up
     // at once).
     void EndSession();
+
+signals:
+    // The accounts and options were read again (the table and IniData hold
+    // the new ones).
+    void accountsReloaded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -141,8 +148,14 @@ private:
     // The mailbox folder (UTF-8) of an account of the settings in use.
     std::string MailboxOf(const Thostrec& Host) const;
     void UseAttachDir(std::string Dir);
-    // The delete box as the chosen account has it.
-    void ShowDeleteChoice();
+    // The one place where what the window shows of the chosen account
+    // follows it: the delete box (disabled when no account is chosen) and an
+    // open mailbox window. Runs after every change of account and every
+    // reading of the settings.
+    void ShowChosenAccount();
+    // Points the mailbox window at the chosen account (opened when there is
+    // none); brought forward only when asked.
+    TMailboxWindow* ShowMailbox(bool BringForward);
 
     // Failures: how many retrievals the message stands for.
     void RecordError(const std::string& Message, int Failures = 1);

@@ -23,6 +23,7 @@ public:
     QTreeWidget* const messageList;
 
     const std::string& Root() const { return root_; }
+    const std::string& AttachDir() const { return attachDir_; }
 
     // Reads the mailbox again.
     void Reload();

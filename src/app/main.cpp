@@ -2,6 +2,7 @@
 // The command line: app/start_options.h.
 
 #include "accounts/settings.h"
+#include "app/background_check.h"
 #include "app/halvorn_window.h"
 #include "app/host_info_window.h"
 #include "app/new_mail_watch.h"
@@ -63,15 +64,20 @@ int main(int argc, char* argv[])
     {
         THalvorn halvorn;
         THostInfo hostInfo;
-        // check_minutes set: the background new-mail check and the tray.
-        std::unique_ptr<TNewMailWatch> newMailWatch;
-        if (IniData != nullptr && HostData != nullptr && IniData->checkMinutes > 0)
-            newMailWatch = std::make_unique<TNewMailWatch>(
-                halvorn, *HostData, TNewMailWatchSettings{std::chrono::minutes(IniData->checkMinutes), {}, {}, IniData->decode});
+        // check_minutes set: the background new-mail check and the tray,
+        // following the settings whenever the window reads them again.
+        TBackgroundCheck backgroundCheck(halvorn, TNewMailWatchSettings{});
+        if (IniData != nullptr && HostData != nullptr)
+            backgroundCheck.Follow(*IniData, *HostData);
         halvorn.show();
         if (claim.instance)
             QObject::connect(claim.instance.get(), &TSingleInstance::showRequested, &halvorn, [&] {
-                RunGuarded([&] { newMailWatch ? newMailWatch->ShowWindow(0) : BringForward(halvorn); });
+                RunGuarded([&] {
+                    if (TNewMailWatch* watch = backgroundCheck.Watch())
+                        watch->ShowWindow(0);
+                    else
+                        BringForward(halvorn);
+                });
             });
         // A first start: no settings yet, so the account dialog comes up.
         if (halvorn.SettingsMissing() && !run.Unattended())

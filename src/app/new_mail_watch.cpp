@@ -18,6 +18,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -77,8 +79,7 @@ TNewMailWatch::TNewMailWatch(THalvorn& window, const Thostdata& accounts, TNewMa
     connect(mailbox, &QAction::triggered, this, [this] { RunGuarded([this] { window_.OpenMailbox(); }); });
     connect(quit, &QAction::triggered, this, [this] { RunGuarded([this] { Quit(); }); });
 
-    for (int n = 1; n <= accounts_.hostCount; ++n)
-        states_[n].name = Harmless(FromSjis(accounts_.hosts[static_cast<std::size_t>(n)].hostName));
+    NameAccounts();
 
     tray_->setContextMenu(menu_);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -161,6 +162,32 @@ QIcon TNewMailWatch::TrayIcon() const
     return tray_->icon();
 }
 
+void TNewMailWatch::NameAccounts()
+{
+    std::map<int, AccountState> states;
+    for (int n = 1; n <= accounts_.hostCount; ++n) {
+        const QString name = Harmless(FromSjis(accounts_.hosts[static_cast<std::size_t>(n)].hostName));
+        const auto same = std::find_if(states_.begin(), states_.end(),
+                                       [&name](const auto& entry) { return entry.second.name == name; });
+        states[n] = same != states_.end() ? same->second : AccountState{};
+        states[n].name = name;
+    }
+    states_ = std::move(states);
+}
+
+void TNewMailWatch::UseSettings(const Thostdata& accounts, std::chrono::milliseconds interval, TDecodeMode decode)
+{
+    accounts_ = accounts;
+    settings_.interval = interval;
+    settings_.decode = decode;
+    NameAccounts();
+    queue_.clear();
+    answerOutdated_ = roundRunning_;
+    timer_->start(static_cast<int>(interval.count()));
+    ShowState();
+    CheckNow();
+}
+
 void TNewMailWatch::CheckNow()
 {
     if (roundRunning_ || quitting_)
@@ -190,6 +217,14 @@ void TNewMailWatch::OnChecked(int accountIndex, const TMailCheckResult& result)
 {
     if (quitting_ || result.stopped)
         return;
+    if (answerOutdated_) {
+        // Asked of an account table that has been replaced: its index may
+        // now be another account's. The new accounts' round starts now.
+        answerOutdated_ = false;
+        roundRunning_ = false;
+        CheckNow();
+        return;
+    }
     AccountState& state = states_[accountIndex];
     if (result.ok) {
         state.error.clear();

@@ -41,12 +41,20 @@ struct TNewMailWatchSettings {
 class TNewMailWatch final : public QObject {
     Q_OBJECT
 public:
-    // accounts: the account table as read at start, copied: the worker never
-    // reads the window's globals. The first round starts at once.
+    // accounts: the account table as read now, copied: the worker never
+    // reads the window's globals (UseSettings hands it a newer one). The
+    // first round starts at once.
     TNewMailWatch(THalvorn& window, const Thostdata& accounts, TNewMailWatchSettings settings);
     ~TNewMailWatch() override;
     TNewMailWatch(const TNewMailWatch&) = delete;
     TNewMailWatch& operator=(const TNewMailWatch&) = delete;
+
+    // The settings were read again: checks from now on use these accounts,
+    // this interval and this decoding. A check under way is let finish and
+    // its result dropped; a new round starts at once. An account keeps its
+    // count of new mail while its name stays.
+    void UseSettings(const Thostdata& accounts, std::chrono::milliseconds interval, TDecodeMode decode);
+    std::chrono::milliseconds Interval() const { return settings_.interval; }
 
     // Starts a round of checks unless one runs ("今すぐ確認").
     void CheckNow();
@@ -98,12 +106,14 @@ private:
     bool trayAvailable_ = false;
     std::map<int, AccountState> states_;
     std::deque<int> queue_;
-    bool roundRunning_ = false;
+    bool roundRunning_ = false;  // a check was asked for and has not answered
+    bool answerOutdated_ = false;  // ... and it was asked for accounts since replaced
     bool toldHowToQuit_ = false;
     bool quitting_ = false;
     int lastNotified_ = 0;
     QString toolTip_;
 
+    void NameAccounts();
     void CheckNext();
     void OnChecked(int accountIndex, const TMailCheckResult& result);
     void Notify(int accountIndex, const QString& name, int count, const QStringList& subjects);

@@ -266,7 +266,7 @@ TEST_F(AccountDialogTest, AFirstStartSavesIntoTheUsersConfigurationDirectory)
     SaveAndClose();
 
     EXPECT_EQ(ReadBytes(userIni), "[SetInfo]\ncount=1\nhost1=mail\ncheck_minutes=5\n\n[mail]\nhost_pop=127.0.0.1\n"
-                                  "id=taro\nssl=pop3s\ndelete=no\npasswd=pw\n");
+                                  "id=taro\nssl=pop3s\ndelete=no\nretrieve=new\npasswd=pw\n");
     EXPECT_EQ(QFile(userIni).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     EXPECT_EQ(Find<QComboBox>("hostCmbBx").count(), 1);
     EXPECT_FALSE(halvorn->SettingsMissing());

@@ -1,6 +1,7 @@
 // The 既読メッセージを削除 box per account: shown as the account's "delete"
-// key says (ticked without one), and each click by the user written back to
-// the settings file, which keeps everything else as it was.
+// key says (ticked without one) after start, each choice of account and each
+// reading of the settings; each click by the user written back to the
+// settings file, which keeps everything else as it was.
 
 #include "gui_test_env.h"
 
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 
@@ -138,4 +140,34 @@ TEST_F(DeleteChoiceTest, LinesThatDoNotDecodeAreNamedInOneWarning)
     EXPECT_EQ(boxes.Boxes().front().title, u"警告"_s);
     EXPECT_TRUE(text.contains(QString::fromStdString(IniPath())));
     EXPECT_TRUE(text.contains(u"11 行目: UTF-8 で書かれた行が Shift-JIS のファイルに混ざっています"_s)) << text.toStdString();
+}
+
+TEST_F(DeleteChoiceTest, TheBoxFollowsTheChosenAccountAfterEveryReload)
+{
+    const auto rewrite = [this](const std::vector<Account>& accounts) {
+        std::ofstream(IniPath(), std::ios::binary | std::ios::trunc) << IniText(accounts);
+        halvorn->ReloadAccounts();
+    };
+    Start({{"a", "127.0.0.1", "joe", "secret", 110, "delete=yes\r\n"},
+           {"b", "127.0.0.1", "joe", "secret", 110, "delete=no\r\n"}});
+    const auto& combo = Find<QComboBox>("hostCmbBx");
+    ChooseAccount(1);
+    ASSERT_FALSE(Box().isChecked());
+
+    // Another program changed the file: b now deletes, and comes first.
+    rewrite({{"b", "127.0.0.1", "joe", "secret", 110, "delete=yes\r\n"}, {"a"}});
+    EXPECT_EQ(combo.currentText(), u"b"_s) << "the chosen account stays chosen where it moved";
+    EXPECT_TRUE(Box().isChecked());
+
+    // b is gone: the first account is chosen, and the box is its own.
+    rewrite({{"a", "127.0.0.1", "joe", "secret", 110, "delete=no\r\n"}});
+    EXPECT_EQ(combo.currentText(), u"a"_s);
+    EXPECT_TRUE(Box().isEnabled());
+    EXPECT_FALSE(Box().isChecked());
+
+    // No account at all: the box speaks for none.
+    rewrite({});
+    EXPECT_EQ(combo.count(), 0);
+    EXPECT_FALSE(Box().isEnabled());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -452,25 +452,40 @@ TEST_F(WindowTest, AnotherChoiceWhileConnectedTakesEffectAtTheNextConnect)
     EXPECT_TRUE(third.Mismatches().empty());
 }
 
-TEST_F(WindowTest, CheckBoxIsReadAtConnectOnly)
+TEST_F(WindowTest, EachRunDeletesAsTheBoxShowsWhenItStarts)
 {
-    // Connected with the box cleared: no DELE, even after checking it again.
-    ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"),
-                                 {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
-                                  "C: QUIT", "S: +OK", "CLOSE"}));
-    Start(ThreeAccounts(server.Port()));
-    MouseClick(Find<QCheckBox>("messageDelChkBx"));
-    ASSERT_FALSE(Find<QCheckBox>("messageDelChkBx").isChecked());
-    Click("conctDisconctBtn");
-    MouseClick(Find<QCheckBox>("messageDelChkBx"));
-    ASSERT_TRUE(Find<QCheckBox>("messageDelChkBx").isChecked());
+    // The box changed after connecting: the run does what the box shows,
+    // never what it showed at the connect.
+    struct Case {
+        const char* name;
+        bool deleting;
+    } const cases[] = {{"ticked after connecting", true}, {"cleared after connecting", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> steps = {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body",
+                                          "S: ."};
+        if (c.deleting)
+            steps.insert(steps.end(), {"C: DELE 1", "S: +OK"});
+        steps.insert(steps.end(), {"C: QUIT", "S: +OK", "CLOSE"});
+        ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"), steps));
+        Start(ThreeAccounts(server.Port()));
+        auto& box = Find<QCheckBox>("messageDelChkBx");
+        if (box.isChecked() == c.deleting)
+            MouseClick(box);
+        ASSERT_NE(box.isChecked(), c.deleting);
+        Click("conctDisconctBtn");
+        MouseClick(box);
+        ASSERT_EQ(box.isChecked(), c.deleting);
 
-    Click("mailGetBtn");
-    Click("conctDisconctBtn");
+        Click("mailGetBtn");
+        Click("conctDisconctBtn");
 
-    EXPECT_TRUE(boxes.Boxes().empty());
-    ASSERT_TRUE(server.WaitFinished());
-    EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        EXPECT_TRUE(boxes.Boxes().empty());
+        ASSERT_TRUE(server.WaitFinished());
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+        hostInfo.reset();
+        halvorn.reset();
+    }
 }
 
 TEST_F(WindowTest, ClosingTheWindowDuringAConnectEndsTheWaitWithoutQuit)

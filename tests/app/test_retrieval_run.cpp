@@ -314,7 +314,8 @@ TEST_F(RetrievalTest, HangUpAfterTheLastDeleteIsListedAsAnError)
         script.push_back("CLOSE");
         ScriptedServer server(script);
         StartOn(server);
-        Find<QCheckBox>("messageDelChkBx").setChecked(c.deleting);
+        if (Find<QCheckBox>("messageDelChkBx").isChecked() != c.deleting)
+            MouseClick(Find<QCheckBox>("messageDelChkBx"));
         Click("conctDisconctBtn");
 
         Click("mailGetBtn");
