@@ -12,6 +12,10 @@
 # TLS TOVIK_DOVECOT_POP3S_PORT and TOVIK_DOVECOT_CA: the plain port offers STLS,
 # the POP3S port speaks TLS at once, both with a certificate for "localhost"
 # only, issued by a private CA made at start (TOVIK_DOVECOT_CA).
+# Where the loopback address 127.0.0.2 can be bound, the same ports answer
+# there too with pop3_lock_session = yes (one POP3 session per mailbox; a
+# second one is refused after Dovecot's lock wait), and STATE_DIR/env tells
+# TOVIK_DOVECOT_LOCKED_HOST=127.0.0.2.
 # A file STATE_DIR/auth.conf, when there, replaces the login rules below
 # (auth_mechanisms and the passdb), e.g. for a server that takes OAuth2 only.
 # The system's own Dovecot configuration (/etc/dovecot) is never used.
@@ -55,6 +59,15 @@ free_port() {
   return 1
 }
 
+# 127.0.0.2 when it can be bound (Linux answers on all of 127.0.0.0/8), else
+# nothing.
+locking_host() {
+  if command -v python3 >/dev/null 2>&1 &&
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.2", 0))' 2>/dev/null; then
+    echo 127.0.0.2
+  fi
+}
+
 # True once the server greets with +OK on the port.
 greets() {
   local port=$1 line=""
@@ -92,8 +105,16 @@ make_certificates() {
 }
 
 write_config() {
-  local conf=$1 state=$2 base=$3 mailroot=$4 port=$5 uid=$6 gid=$7 sport=$8 tls=$9
-  local user_settings=""
+  local conf=$1 state=$2 base=$3 mailroot=$4 port=$5 uid=$6 gid=$7 sport=$8 tls=$9 locked=${10}
+  local user_settings="" addresses=127.0.0.1 locking=""
+  if [[ -n "$locked" ]]; then
+    addresses="127.0.0.1, $locked"
+    locking="local $locked {
+  protocol pop3 {
+    pop3_lock_session = yes
+  }
+}"
+  fi
   if [[ $(id -u) -ne 0 ]]; then
     # Unprivileged: every process runs as the caller, without chroots.
     local me
@@ -122,7 +143,7 @@ base_dir = $base
 state_dir = $state/lib
 instance_name = tovik-$(basename "$base")
 protocols = pop3
-listen = 127.0.0.1
+listen = $addresses
 ssl = yes
 ssl_cert = <$tls/server.pem
 ssl_key = <$tls/server.key
@@ -150,7 +171,7 @@ userdb {
 }
 service pop3-login {
   inet_listener pop3 {
-    address = 127.0.0.1
+    address = $addresses
     port = $port
   }
   inet_listener pop3s {
@@ -160,6 +181,7 @@ service pop3-login {
   }
 }
 $user_settings
+$locking
 CONF
 }
 
@@ -231,7 +253,8 @@ cmd_start() {
 
   make_certificates "$instance/tls"
 
-  local conf=$state/dovecot.conf attempt port sport
+  local conf=$state/dovecot.conf attempt port sport locked
+  locked=$(locking_host)
   : >"$state/dovecot.log"
   for attempt in 1 2 3 4 5; do
     port=$want_port
@@ -239,7 +262,7 @@ cmd_start() {
       port=$(free_port) || { log "no free port found"; exit 1; }
     fi
     sport=$(free_port) || { log "no free port found"; exit 1; }
-    write_config "$conf" "$state" "$base" "$mailroot" "$port" "$uid" "$gid" "$sport" "$instance/tls"
+    write_config "$conf" "$state" "$base" "$mailroot" "$port" "$uid" "$gid" "$sport" "$instance/tls" "$locked"
     # The daemon must not hold the caller's output open (ctest waits for it).
     if ! "$dovecot" -c "$conf" </dev/null >>"$state/dovecot.log" 2>&1; then
       log "dovecot did not start (see $state/dovecot.log)"
@@ -264,6 +287,7 @@ cmd_start() {
         echo "TOVIK_DOVECOT_MAILROOT=$mailroot"
         echo "TOVIK_DOVECOT_POP3S_PORT=$sport"
         echo "TOVIK_DOVECOT_CA=$instance/tls/ca.pem"
+        if [[ -n "$locked" ]]; then echo "TOVIK_DOVECOT_LOCKED_HOST=$locked"; fi
       } >"$state/env"
       log "listening on 127.0.0.1:$port, mail in $mailroot"
       return 0

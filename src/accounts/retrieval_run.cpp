@@ -80,6 +80,7 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& m
             client.SetMailbox(mailbox.root);
             delivered.emplace(client.MailboxRoot() + "/" + mailbox::kDeliveredIdsName);
         } catch (const Exception& e) {
+            result.localFailure = dynamic_cast<const EFileError*>(&e) != nullptr;
             fail(e.Message(), result.total);
             return result;
         }
@@ -150,6 +151,15 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& m
         }
         try {
             client.RetrieveMessage(number);
+        } catch (const EFileError& e) {
+            // Nothing more can be saved here, and what was marked on the
+            // server must stay there: no QUIT.
+            fail(e.Message(), 1);
+            if (const std::int64_t left = result.total - n; left > 0)
+                fail(NotSavedText(left), static_cast<int>(left));
+            result.localFailure = true;
+            client.Abort();
+            break;
         } catch (const Exception& e) {
             fail(e.Message(), 1);
             continue;

@@ -41,6 +41,10 @@ struct TRetrievalRunResult {
     int total = 0;    // MessageCount, taken once as the run starts
     int failed = 0;
     int skipped = 0;  // delivered in an earlier run, so not fetched again
+    // A file could not be written here (the mailbox, an attachment): the run
+    // stopped at the first such failure and the session ended without QUIT,
+    // so nothing of it was deleted on the server.
+    bool localFailure = false;
     int Retrieved() const { return total - failed - skipped; }
 };
 
@@ -60,7 +64,10 @@ inline constexpr char kNoUniqueIdsText[] =
 
 // Runs over a logged-in client; a count of 0 or below does nothing at all.
 // A mailbox that cannot be opened, or one the attachment folder lies in,
-// fails every message. Exceptions outside the Exception family end the run
+// fails every message. The first message that cannot be written (EFileError:
+// a full disk, a folder not writable) stops the run: the rest share one
+// "Not Saved (...)" line, and the session ends without QUIT (Abort), so the
+// server deletes nothing of it. Exceptions outside the Exception family end the run
 // and reach the caller.
 TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& mailbox,
                                  const TRetrievalRunEvents& events);

@@ -3,6 +3,7 @@
 #include "accounts/account_connection.h"
 #include "app/account_dialog.h"
 #include "app/delivered_rows.h"
+#include "app/mailbox_notices.h"
 #include "app/mailbox_window.h"
 #include "app/reader_window.h"
 #include "accounts/mailbox_place.h"
@@ -16,6 +17,7 @@
 #include "accounts/settings_location.h"
 #include "app/settings_menu.h"
 #include "app/settings_notices.h"
+#include "platform/exception.h"
 #include "platform/qt/colors.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/gui_text.h"
@@ -24,6 +26,7 @@
 #include "platform/qt/memo.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/panel.h"
+#include "platform/wait_pump.h"
 #include "pop3/pop3_reply.h"
 
 #include <QCheckBox>
@@ -416,19 +419,53 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     sessionHost_ = CurrentHost;
     sessionMailbox_ = MailboxOf(host);
     const ScopedValue busy(*this, activity_, Activity::Connecting);
-    try {
-        Pop3Client1.Connect();
-    } catch (const EAuthError& error) {
-        // No method fits: say so in words; a refusal keeps its own.
-        const QString problem = SignInProblemText(error);
-        if (problem.isEmpty())
-            throw;
-        ShowWarning(problem);
-    } catch (const EPasswordError& error) {
-        ShowWarning(PasswordProblemText(error));  // a fresh access token could not be had
-    } catch (const EOAuth2Error& error) {
-        ShowWarning(OAuth2ProblemText(error));  // the same, from the provider's sign-in
+    if (!LockSessionMailbox()) {
+        Timer1->stop();
+        return;
     }
+    try {
+        try {
+            Pop3Client1.Connect();
+        } catch (const EAuthError& error) {
+            // No method fits: say so in words; a refusal keeps its own.
+            const QString problem = SignInProblemText(error);
+            if (problem.isEmpty())
+                throw;
+            ShowWarning(problem);
+        } catch (const EPasswordError& error) {
+            ShowWarning(PasswordProblemText(error));  // a fresh access token could not be had
+        } catch (const EOAuth2Error& error) {
+            ShowWarning(OAuth2ProblemText(error));  // the same, from the provider's sign-in
+        }
+    } catch (const Exception&) {
+        mailboxLock_.reset();  // no session: the mailbox is free again
+        throw;
+    }
+    if (!Pop3Client1.Connected())
+        mailboxLock_.reset();
+}
+
+bool THalvorn::LockSessionMailbox()
+{
+    mailboxLock_.reset();  // the last session's, should its end have passed unseen
+    if (sessionMailbox_.empty())
+        return true;
+    const QPointer<QObject> alive(this);
+    try {
+        TMailboxLock lock = LockMailbox(sessionMailbox_, "tovik", DefaultWaitPump());
+        if (!alive)
+            throw EDeletedDuringWait();  // the wait ran handlers: touch nothing
+        mailboxLock_.emplace(std::move(lock));
+    } catch (const EMailboxBusy& busy) {
+        if (!alive)
+            throw EDeletedDuringWait();
+        ShowWarning(MailboxBusyText(busy.Holder()));
+        return false;
+    } catch (const EFileError&) {
+        // The Maildir cannot be made: the run says so for every message, and
+        // with nothing delivered nothing is deleted.
+    }
+    return true;
 }
 
 void THalvorn::Pop3Client1Connect(TComponent*)
@@ -444,6 +481,7 @@ void THalvorn::Pop3Client1Connect(TComponent*)
 
 void THalvorn::Pop3Client1Disconnect(TComponent*)
 {
+    mailboxLock_.reset();  // QUIT, if any, is behind: the session is over
     cnctStatusPanel->SetCaption(u"切断"_s);
     cnctStatusPanel->SetColor(clGray);
     Timer1->stop();
@@ -490,6 +528,8 @@ void THalvorn::mailGetBtnClick(QObject*)
     const TRetrievalRunResult result = RunRetrieval(Pop3Client1, AccountMailbox(host, *IniData, settings), events);
     if (result.skipped > 0)
         AddLine(*Memo1, QString::number(result.skipped) + u" 件は取得済みのため取得しませんでした"_s);
+    if (result.localFailure)
+        AddLine(*Memo1, LocalFailureText());
 }
 
 void THalvorn::RecordError(const std::string& Message, int Failures)

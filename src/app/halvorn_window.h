@@ -2,6 +2,7 @@
 // The main window: account choice, connect/disconnect with the blinking
 // status panel, the retrieval run and its counters and lists.
 
+#include "accounts/mailbox_lock.h"
 #include "accounts/settings_location.h"
 #include "jconv/zt_conv.h"
 #include "pop3/pop3_client.h"
@@ -141,12 +142,18 @@ private:
     TSettingsOrigin settingsOrigin_ = TSettingsOrigin::BesideProgram;
     std::string attachDir_;      // the attachment folder in use (UTF-8)
     std::string sessionMailbox_;  // the Maildir of the account of the last connect
+    // Held from a connect to its disconnect, so that no other run retrieves
+    // or deletes in that Maildir meanwhile.
+    std::optional<TMailboxLock> mailboxLock_;
     QPointer<TMailboxWindow> mailboxWindow_;
 
     // The record of the chosen account, or nullptr when none is chosen.
     Thostrec* ChosenHost() const;
     // The mailbox folder (UTF-8) of an account of the settings in use.
     std::string MailboxOf(const Thostrec& Host) const;
+    // Takes the lock of sessionMailbox_ for a connect; false (the user told)
+    // when another session keeps it.
+    bool LockSessionMailbox();
     void UseAttachDir(std::string Dir);
     // The one place where what the window shows of the chosen account
     // follows it: the delete box (disabled when no account is chosen) and an

@@ -1,6 +1,7 @@
 // tovik-cli fetch: log in, the retrieval run, a summary, log out.
 
 #include "accounts/attach_dir.h"
+#include "accounts/mailbox_lock.h"
 #include "accounts/settings.h"
 #include "cli/account_choice.h"
 #include "cli/commands.h"
@@ -8,8 +9,10 @@
 #include "cli/pop3_session.h"
 #include "cli/retrieval_run.h"
 #include "cli/terminal_text.h"
+#include "platform/wait_pump.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -19,6 +22,19 @@ void CheckDirectory(const std::string& dir)
     std::error_code error;
     if (!std::filesystem::is_directory(dir, error))
         throw CliError("no directory " + dir, kExitUsage);
+}
+
+// Held from before the login to after QUIT, so that no other run retrieves
+// or deletes in this mailbox meanwhile.
+std::optional<TMailboxLock> LockForRun(const std::string& root, TextEncoding encoding)
+{
+    if (root.empty())
+        return std::nullopt;  // nothing is delivered, so nothing deleted
+    try {
+        return LockMailbox(root, "tovik-cli", DefaultWaitPump());
+    } catch (const Exception& e) {
+        throw CliError(TerminalLine(e.Message(), encoding), kExitLocal);
+    }
 }
 
 }  // namespace
@@ -34,6 +50,11 @@ int RunFetch(const CliOptions& options)
     else if (!dir.empty())
         MakeAttachDirectory(dir);
 
+    TRetrievalMailbox mailbox = AccountMailbox(account, *IniData, SettingsFile(options));
+    mailbox.onlyNew = options.onlyNew.value_or(mailbox.onlyNew);
+    // From before the password is asked for to after QUIT.
+    const std::optional<TMailboxLock> lock = LockForRun(mailbox.root, encoding);
+
     TPop3Client client;
     ConfigureClient(client, account, options);
     // A flag wins over the account's "delete" key; with neither, mail stays.
@@ -42,9 +63,6 @@ int RunFetch(const CliOptions& options)
     client.MaxMessageMb = IniData->maxMessageMb;
     if (!dir.empty())
         client.SetAttachFilePath(dir);
-
-    TRetrievalMailbox mailbox = AccountMailbox(account, *IniData, SettingsFile(options));
-    mailbox.onlyNew = options.onlyNew.value_or(mailbox.onlyNew);
 
     LogIn(client, encoding);
     ProgressBar progress = TerminalProgressBar();
@@ -56,5 +74,8 @@ int RunFetch(const CliOptions& options)
                           " failed of " + std::to_string(result.total));
     // Deletions take effect only with QUIT, so a failed QUIT is an error.
     LogOut(client, encoding);
+    if (result.localFailure)
+        throw CliError("a file could not be written here: the run stopped and nothing was deleted on the server",
+                       kExitLocal);
     return result.failed > 0 ? kExitSomeFailed : kExitOk;
 }

@@ -178,6 +178,13 @@ void TTmpMessage::Remove()
     path_.clear();
 }
 
+void MakeMaildirFolders(std::string Root)
+{
+    while (Root.size() > 1 && Root.back() == '/')
+        Root.pop_back();
+    MakeFolders(Root);
+}
+
 TMaildir::TMaildir(std::string Root) : root_(std::move(Root))
 {
     while (root_.size() > 1 && root_.back() == '/')

@@ -69,6 +69,10 @@ struct TStoredMessage {
     bool Read() const { return flags.find('S') != std::string::npos; }
 };
 
+// Makes the Maildir at Root and its three folders when missing, the
+// parents too, all 0700. EFileError when they cannot be made.
+void MakeMaildirFolders(std::string Root);
+
 class TMaildir {
 public:
     // Opens the Maildir at Root, making it and its three folders when missing,

@@ -46,8 +46,8 @@ constexpr std::size_t kCopyBlockSize = 256 * 1024;
 class TDecodedFile {
 public:
     // Method: base64 or uuencode; nothing: quoted-printable.
-    TDecodedFile(const std::string& Dir, const std::string& Name, std::optional<TUUMethod> Method)
-        : output_(CreateScratchFile(Dir, Name, path_)), pending_(path_), outBuf_(output_.Get(), path_), out_(&outBuf_)
+    TDecodedFile(const std::string& Dir, std::optional<TUUMethod> Method)
+        : output_(CreateScratchFile(Dir, path_)), pending_(path_), outBuf_(output_.Get(), path_), out_(&outBuf_)
     {
         if (Method)
             decoder_.emplace(*Method, out_);
@@ -63,17 +63,20 @@ public:
             outBuf_.Write(mime::DecodeQuotedPrintable(Text));
     }
 
-    // Ends the decoding and renames the file to Target.
-    void Keep(const std::string& Target, const TFileSync& Sync)
+    // Ends the decoding and renames the file to Name in Dir, or to the next
+    // free name when that is taken; returns the name.
+    std::string Keep(const std::string& Dir, const std::string& Name, const TFileSync& Sync)
     {
         if (decoder_)
             decoder_->Finish();
         outBuf_.Finish();
         Sync(output_, path_);
         output_.Close(path_);
-        if (!RenameNoReplace(path_, Target))
-            throw EFileError(FileErrorText("Cannot create file", Target, errno));
+        const std::optional<std::string> kept = RenameToFreeName(path_, Dir, Name);
+        if (!kept)
+            throw EFileError(FileErrorText("Cannot create file", Dir + Name, errno));
         pending_.Keep();
+        return *kept;
     }
 
 private:
@@ -134,18 +137,33 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
     const std::string& dir = AttachFilePath();
     const bool toFile = PartMode == pmFile;
 
+    // The part as it came is written under a scratch name and becomes
+    // TempN.mme (or, not decoded, the part's own file) only once whole, so
+    // that a run killed meanwhile leaves nothing under a name of its own.
     TFd temp;
     std::string tempPath;
+    std::optional<TPendingFile> pendingTemp;
     std::optional<TFdOutBuf> tempOut;
+    int tempNumber = 0;
     if (toFile) {
-        temp = CreateTempPartFile(dir, tempPath);
-        if (filesAhead_ != nullptr)
-            filesAhead_->Add(tempPath);
+        tempNumber = ++TempFileCount;
+        temp = CreateScratchFile(dir, tempPath);
+        pendingTemp.emplace(tempPath);
         tempOut.emplace(temp.Get(), tempPath);
     }
+    // The part as it came, under its TempN.mme name (made ahead of a turn:
+    // removed if that turn never comes).
+    const auto keepAsTemp = [&] {
+        temp.Close(tempPath);
+        const std::string path = RenameToTempName(tempPath, dir, tempNumber);
+        pendingTemp->Keep();
+        if (filesAhead_ != nullptr)
+            filesAhead_->Add(path);
+    };
     StatusMessage(1, "Extracting file");
     if (LineCursor >= lines.Count()) {
-        temp.Close(tempPath);  // stays, empty
+        if (toFile)
+            keepAsTemp();  // stays, empty
         return false;
     }
 
@@ -158,7 +176,7 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
             method = codec.Method;
         }
         StatusMessage(1, "Decoding file");
-        decoded.emplace(dir, SafeAttachmentName(PartFileName), method);
+        decoded.emplace(dir, method);
     }
 
     // The part goes to its file in blocks, each decoded as it is written.
@@ -204,32 +222,51 @@ bool TPop3Client::ExtractPart(TMailMessage& Message)
             if (DeleteOnRead && !delivery_.SyncBeside([&File] { return ::fsync(File.Get()) == 0; }))
                 throw EFileError(FileErrorText("Cannot write file", Path, errno));
         };
-        if (tempOut->Written() > 0) {
-            // The name comes from mail: never let it leave the directory.
-            PartFileName = FreeFileName(dir, SafeAttachmentName(PartFileName));
-            const std::string freeName = PartFileName;
-            Raise(OnDecodeStart, PartFileName);
-            // Only a name the handler changed needs cleaning again: the free
-            // name may be longer than a cleaned one, and cutting it back would
-            // land on the taken name it was made to avoid.
-            if (PartFileName != freeName)
-                PartFileName = SafeAttachmentName(PartFileName);
-            message.Body.Add("\r\nFile \"" + PartFileName + "\" extracted");
-            message.Attachments.Add(PartFileName);
-
-            const std::string target = dir + PartFileName;
+        if (tempOut->Written() == 0) {
+            keepAsTemp();
+        } else {
+            // The name comes from mail: never let it leave the directory. A
+            // name taken, also by another run at the same moment, gets the
+            // next free one: the rename itself refuses to replace.
+            const std::string wanted = SafeAttachmentName(PartFileName);
+            bool placed = true;  // the part's file is there under PartFileName
             if (decoded) {
-                decoded->Keep(target, syncBeforeDelete);
-                if (filesAhead_ != nullptr)
-                    filesAhead_->Add(target);
+                PartFileName = decoded->Keep(dir, wanted, syncBeforeDelete);
+                keepAsTemp();
             } else {
                 syncBeforeDelete(temp, tempPath);
-                // A failed renaming leaves the part under its temporary name.
-                if (RenameNoReplace(tempPath, target) && filesAhead_ != nullptr)
-                    filesAhead_->Add(target);
+                temp.Close(tempPath);
+                if (std::optional<std::string> kept = RenameToFreeName(tempPath, dir, wanted)) {
+                    PartFileName = std::move(*kept);
+                    pendingTemp->Keep();
+                } else {
+                    PartFileName = wanted;
+                    placed = false;
+                    keepAsTemp();  // the part stays whole under its temporary name
+                }
             }
+            const std::string named = PartFileName;
+            if (placed && filesAhead_ != nullptr)
+                filesAhead_->Add(dir + named);
+            try {
+                Raise(OnDecodeStart, PartFileName);
+            } catch (const EDeletedDuringWait&) {
+                throw;  // this client is gone: touch nothing
+            } catch (...) {
+                if (placed)
+                    ::unlink((dir + named).c_str());  // a part not named is not made
+                throw;
+            }
+            // Only a name the handler changed needs cleaning again, and the
+            // file renaming.
+            if (PartFileName != named) {
+                PartFileName = SafeAttachmentName(PartFileName);
+                if (placed)
+                    RenameAsHandlerSays(dir, named, PartFileName);
+            }
+            message.Body.Add("\r\nFile \"" + PartFileName + "\" extracted");
+            message.Attachments.Add(PartFileName);
         }
-        temp.Close(tempPath);
     }
 
     PartMode = pmFile;

@@ -11,3 +11,5 @@ std::string LeftText(const char* why, std::int64_t messagesLeft)
 std::string NotRetrievedText(std::int64_t messagesLeft) { return LeftText("Not Connected", messagesLeft); }
 
 std::string NotListedText(std::int64_t messagesLeft) { return LeftText("Not Listed", messagesLeft); }
+
+std::string NotSavedText(std::int64_t messagesLeft) { return LeftText("Not Saved", messagesLeft); }

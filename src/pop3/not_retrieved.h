@@ -12,3 +12,7 @@ std::string NotRetrievedText(std::int64_t messagesLeft);
 // The rest of a count larger than the server's listing, never asked for:
 // "Not Listed (3 messages not retrieved)".
 std::string NotListedText(std::int64_t messagesLeft);
+
+// The rest of a run stopped because a file could not be written here (the
+// mailbox or the attachment folder): "Not Saved (3 messages not retrieved)".
+std::string NotSavedText(std::int64_t messagesLeft);

@@ -4,6 +4,7 @@
 
 #include "platform/nth_word.h"
 #include "pop3/auth_error.h"
+#include "pop3/part_files.h"
 #include "pop3/pop3_reply.h"
 
 #include <charconv>
@@ -52,6 +53,12 @@ TPop3Client::~TPop3Client()
     Abort();
 }
 
+void TPop3Client::SetMailbox(const std::string& Root)
+{
+    delivery_.Open(Root);
+    SweepScratchFiles(attachFilePath_);
+}
+
 void TPop3Client::SetAttachFilePath(const std::string& Path)
 {
     attachFilePath_ = Path;
@@ -63,6 +70,9 @@ bool TPop3Client::CheckAuthReply(const std::string& Reply, int& FailureCount)
 {
     if (IsOkReply(Reply))
         return true;
+    // Not the credentials: asking the user for others would not help.
+    if (const char* temporary = TemporaryRefusalText(Reply))
+        throw Exception(temporary);
     // The text of a rejected reply never reaches the caller.
     const EAuthError refused(EAuthError::Kind::Refused, kAuthenticationFailedText, MechanismName(TMechanism::UserPass));
     if (FailureCount > 0 || !OnAuthenticationFailed)

@@ -64,9 +64,10 @@ public:
     // The account's mailbox: every message retrieved is delivered into it,
     // and with DeleteOnRead that delivery is the copy made durable before
     // DELE. Without one nothing is delivered, and nothing deleted. Opening
-    // removes the files a killed run left in its tmp/; EFileError when the
-    // folders cannot be made.
-    void SetMailbox(const std::string& Root) { delivery_.Open(Root); }
+    // removes the files a killed run left in its tmp/, and the scratch files
+    // of killed runs in the attachment folder; EFileError when the folders
+    // cannot be made.
+    void SetMailbox(const std::string& Root);
     const std::string& MailboxRoot() const { return delivery_.Root(); }
     // Makes the messages delivered so far durable (the mailbox's new/
     // synced). EFileError when they cannot be.

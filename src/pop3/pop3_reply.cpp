@@ -32,3 +32,23 @@ std::string SizeMismatchText(int MessageNumber, std::uint64_t Received, std::uin
            " bytes where the server announced " + std::to_string(Announced) +
            "; it was not saved and stays on the server";
 }
+
+const char* TemporaryRefusalText(const std::string& Reply)
+{
+    // "-ERR [CODE] text": the code is the first thing after the status word.
+    const std::size_t open = Reply.find_first_not_of(' ', Reply.find(' ') == std::string::npos ? Reply.size()
+                                                                                                : Reply.find(' '));
+    if (IsOkReply(Reply) || open == std::string::npos || Reply[open] != '[')
+        return nullptr;
+    const std::size_t close = Reply.find(']', open);
+    if (close == std::string::npos || close - open > 32)
+        return nullptr;
+    std::string code = Reply.substr(open + 1, close - open - 1);
+    for (char& c : code)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (code == "IN-USE")
+        return kMailboxInUseText;
+    if (code == "SYS/TEMP")
+        return kServerTemporaryText;
+    return nullptr;
+}

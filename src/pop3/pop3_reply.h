@@ -32,3 +32,13 @@ std::string SizeMismatchText(int MessageNumber, std::uint64_t Received, std::uin
 // The server hung up before QUIT's reply: what it had marked was not deleted.
 inline constexpr char kClosedBeforeQuitText[] =
     "The server closed the connection before QUIT, so the messages it had marked were not deleted";
+
+// A refused login that is no wrong password, by its RFC 2449 response code:
+// "[IN-USE]" (another session holds the mailbox) or "[SYS/TEMP]" (a passing
+// fault of the server), both to be tried again later. The fixed text for it,
+// or nullptr for any other reply; the server's own words are not passed on.
+const char* TemporaryRefusalText(const std::string& Reply);
+inline constexpr char kMailboxInUseText[] =
+    "The server refused the login because another session is using the mailbox ([IN-USE]); try again later";
+inline constexpr char kServerTemporaryText[] =
+    "The server refused the login because of a temporary problem on its side ([SYS/TEMP]); try again later";

@@ -267,9 +267,7 @@ void TPop3Client::RaiseDeferred(TCapturedMessage& Captured)
             // The handler names the file otherwise: it is renamed, and the
             // message says the name it now has.
             name = SafeAttachmentName(name);
-            const std::string& dir = AttachFilePath();
-            if (!RenameNoReplace(dir + event.text, dir + name))
-                throw EFileError(FileErrorText("Cannot create file", dir + name, errno));
+            RenameAsHandlerSays(AttachFilePath(), event.text, name);
             const std::string said = "\r\nFile \"" + event.text + "\" extracted";
             TLineBuffer body;
             for (const std::string_view line : message.Body)

@@ -1,7 +1,8 @@
 // A retrieving process killed (SIGKILL) at any point of a pipelined
 // DeleteOnRead run loses no message: every message is still on the server or
 // delivered whole into the mailbox. What a killed delivery left in the
-// mailbox's tmp/ is gone after the next run. With retrieve=new, a message
+// mailbox's tmp/ is gone after the next run, and so are the scratch files of
+// parts in the attachment folder. With retrieve=new, a message
 // reported retrieved before the kill is not delivered again, and the next
 // run deletes it without fetching it.
 
@@ -192,6 +193,9 @@ TEST(DovecotDurability, KilledRetrievalsNeverLoseAMessage)
         EXPECT_TRUE(std::count(delivered.begin(), delivered.end(), Lf(originals[i])) >= 1)
             << "message " << i << " was never delivered";
     EXPECT_EQ(TmpNames(maildir), std::set<std::string>{}) << "a killed delivery left a file in tmp/";
+    // Scratch files of killed runs are swept; a TempN.mme is only ever a whole part.
+    for (const std::string& name : root.Names("att"))
+        EXPECT_FALSE(name.starts_with(".")) << "a killed run left a scratch file: " << name;
 }
 
 // The message numbers a driver's output reports retrieved ("n ok").

@@ -29,6 +29,7 @@ struct DovecotEnv {
     std::string oauth2Url;
     std::string oauth2Ca;
     std::string oauth2State;
+    std::string lockedHost;
 };
 
 DovecotEnv ReadEnv() {
@@ -57,6 +58,7 @@ DovecotEnv ReadEnv() {
         if (key == "TOVIK_OAUTH2_URL") env.oauth2Url = value;
         if (key == "TOVIK_OAUTH2_CA") env.oauth2Ca = value;
         if (key == "TOVIK_OAUTH2_STATE") env.oauth2State = value;
+        if (key == "TOVIK_DOVECOT_LOCKED_HOST") env.lockedHost = value;
     }
     if (env.port <= 0 || env.mailRoot.empty()) {
         env.reason = path + " lacks the port or the mail root";
@@ -113,6 +115,7 @@ std::string DovecotMailRoot() { return RequireEnv().mailRoot; }
 int DovecotPop3sPort() { return RequireEnv().pop3sPort; }
 
 std::string DovecotCaFile() { return RequireEnv().caFile; }
+std::string DovecotLockedHost() { return RequireEnv().lockedHost; }
 std::string OAuth2ServerUrl() { return Env().ok ? Env().oauth2Url : std::string(); }
 std::string OAuth2ServerCaFile() { return RequireEnv().oauth2Ca; }
 std::string OAuth2ServerStateDir() { return RequireEnv().oauth2State; }

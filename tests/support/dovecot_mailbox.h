@@ -29,6 +29,10 @@ std::string DovecotMailRoot();
 // private CA that issued the server's certificate, which names "localhost" only.
 int DovecotPop3sPort();
 std::string DovecotCaFile();
+// The loopback address where the same ports lock each POP3 session's mailbox
+// (pop3_lock_session): a second session of the user is refused, after
+// Dovecot's lock wait of about ten seconds. "" when it could not be set up.
+std::string DovecotLockedHost();
 
 // The OAuth2-only server (tests/support/oauth2_dovecot.sh): the URL of its
 // authorization server ("" when this Dovecot is not that one), the CA of

@@ -17,12 +17,13 @@
 // fails the test instead of hanging it.
 class PlainClient {
 public:
-    explicit PlainClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // host: a loopback address ("127.0.0.1" when not given).
+    explicit PlainClient(int port, const char* host = "127.0.0.1") : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         timeval limit{10, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, host, &address.sin_addr);
         address.sin_port = htons(static_cast<uint16_t>(port));
         connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
