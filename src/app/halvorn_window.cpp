@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -431,6 +432,7 @@ void THalvorn::Pop3Client1Disconnect(TComponent*)
     cnctStatusPanel->SetCaption(u"切断"_s);
     cnctStatusPanel->SetColor(clGray);
     Timer1->stop();
+    ForgetDeleted(std::exchange(sessionRun_, {}), Pop3Client1.CommittedDeletions());
     // A server gone after a run's DELE replies but before QUIT deleted
     // nothing; the list must not let that pass for success. (A loss during
     // a run has its own line already.)
@@ -464,6 +466,8 @@ void THalvorn::mailGetBtnClick(QObject*)
                                  settingsBeside_ ? TSettingsOrigin::BesideProgram : TSettingsOrigin::UserConfig, true};
     const Thostrec& host = HostData->hosts[static_cast<std::size_t>(sessionHost_ + 1)];
     const TRetrievalRunResult result = RunRetrieval(Pop3Client1, AccountMailbox(host, *IniData, settings), events);
+    if (!result.serverIds.empty())
+        sessionRun_ = result;
     if (result.skipped > 0)
         AddLine(*Memo1, QString::number(result.skipped) + u" 件は取得済みのため取得しませんでした"_s);
 }

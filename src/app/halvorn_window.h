@@ -2,6 +2,7 @@
 // The main window: account choice, connect/disconnect with the blinking
 // status panel, the retrieval run and its counters and lists.
 
+#include "accounts/retrieval_run.h"
 #include "accounts/settings_location.h"
 #include "jconv/zt_conv.h"
 #include "pop3/pop3_client.h"
@@ -134,6 +135,9 @@ private:
     TSettingsOrigin settingsOrigin_ = TSettingsOrigin::BesideProgram;
     std::string attachDir_;      // the attachment folder in use (UTF-8)
     std::string sessionMailbox_;  // the Maildir of the account of the last connect
+    // The session's ids by message number, as its last run saw them: QUIT
+    // takes the ids of the messages it deleted out of the mailbox's record.
+    TRetrievalRunResult sessionRun_;
     QPointer<TMailboxWindow> mailboxWindow_;
 
     // The record of the chosen account, or nullptr when none is chosen.

@@ -56,5 +56,6 @@ int RunFetch(const CliOptions& options)
                           " failed of " + std::to_string(result.total));
     // Deletions take effect only with QUIT, so a failed QUIT is an error.
     LogOut(client, encoding);
+    ForgetDeleted(result, client.CommittedDeletions());
     return result.failed > 0 ? kExitSomeFailed : kExitOk;
 }

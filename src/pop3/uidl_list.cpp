@@ -1,6 +1,7 @@
 #include "pop3/uidl_list.h"
 
 #include "pop3/multiline_reply.h"
+#include "pop3/pipeline_core.h"
 #include "pop3/pop3_reply.h"
 
 #include <charconv>
@@ -32,6 +33,24 @@ std::optional<TUniqueId> ParseUidlLine(const std::string& line)
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint64_t>> ListMessageSizes(TPop3Client& client)
+{
+    std::string reply;
+    client.Transaction("LIST", reply);
+    if (reply.empty())
+        RaiseReply(reply);
+    if (!IsOkReply(reply))
+        return std::nullopt;
+    const std::int64_t count = client.MessageCount();
+    TPipelineCore listing;  // reads LIST lines within the count, as a run's plan does
+    ReadMultiline(client, kReplyLineLimit, count + kMaxCapabilityLines,
+                  [&](std::string_view line) { listing.NoteListLine(line, count); });
+    std::vector<std::uint64_t> sizes;
+    for (int number = 1; number <= listing.ListedEnd(); ++number)
+        sizes.push_back(listing.ListedSize(number));
+    return sizes;
+}
 
 std::optional<std::vector<TUniqueId>> ListUniqueIds(TPop3Client& client)
 {

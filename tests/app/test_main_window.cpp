@@ -304,7 +304,7 @@ TEST_F(WindowTest, PressWhileConnectedSendsQuitAndShowsDisconnectedOnGray)
 TEST_F(WindowTest, DisconnectAfterAKeepingRunDoesNotWaitForQuitsReply)
 {
     ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"),
-                                 {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
+                                 {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
                                   "C: QUIT", "SILENT"}));
     Start(ThreeAccounts(server.Port()));
     MouseClick(Find<QCheckBox>("messageDelChkBx"));
@@ -456,7 +456,7 @@ TEST_F(WindowTest, CheckBoxIsReadAtConnectOnly)
 {
     // Connected with the box cleared: no DELE, even after checking it again.
     ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"),
-                                 {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
+                                 {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
                                   "C: QUIT", "S: +OK", "CLOSE"}));
     Start(ThreeAccounts(server.Port()));
     MouseClick(Find<QCheckBox>("messageDelChkBx"));
