@@ -126,7 +126,8 @@ std::string TMailDelivery::Deliver(int MessageNumber, mailbox::TTmpMessage& Writ
             // The record knows of the copy before new/ holds it, so that a
             // kill at any instant leaves no copy it does not know.
             maildir_->AwaitWritten(Written);
-            maildir_->RunBeside([this, MessageNumber, name = Written.Name()] { record_->BeforeMove(MessageNumber, name); });
+            maildir_->RunBeside(
+                [this, MessageNumber, name = Written.Name()] { record_->BeforeMove(MessageNumber, name); });
         }
         std::string id = maildir_->MoveIntoNew(Written);
         unsynced_ = true;

@@ -140,6 +140,7 @@ TEST_F(RetrievalTest, SecondRunCountsAfreshButShowsTheOldErrorsUntilItsFirstFail
     Add(script, Refused(1));
     Add(script, Refused(2));
     Add(script, Served(3, "kept"));
+    Add(script, {"C: UIDL", "S: -ERR"});  // each run asks the ids again
     Add(script, Served(1, "again"));
     Add(script, Refused(2));
     Add(script, Served(3, "last"));
