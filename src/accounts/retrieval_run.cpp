@@ -49,6 +49,93 @@ std::map<int, std::string> UniqueIdsByNumber(const std::vector<TUniqueId>& liste
     return ids;
 }
 
+struct TServerMessage {
+    std::string id;
+    std::uint64_t size = 0;  // LIST's; 0 when not given
+};
+
+// The record of delivered messages as the client asks it during the run.
+class TRunRecord final : public TDeliveryRecord {
+public:
+    TRunRecord(mailbox::TDeliveredIds& Delivered, const std::map<int, TServerMessage>& Server, bool Deleting)
+        : delivered_(Delivered), server_(Server), deleting_(Deleting)
+    {
+    }
+
+    std::optional<std::string> StoredAs(int MessageNumber) const override
+    {
+        const auto message = server_.find(MessageNumber);
+        if (message == server_.end())
+            return std::nullopt;
+        const mailbox::TDeliveredEntry* entry = delivered_.Find(message->second.id);
+        if (entry == nullptr)
+            return std::nullopt;
+        // A line without a size (as older versions wrote): the message may
+        // be passed over, but not deleted on the word of an id alone.
+        if (entry->size == 0)
+            return deleting_ ? std::nullopt : std::optional(entry->name);
+        if (entry->size != message->second.size)
+            return std::nullopt;  // the id now names another message
+        return entry->name;
+    }
+
+    // On the mailbox's thread, while the run waits for it.
+    void BeforeMove(int MessageNumber, const std::string& Name) override
+    {
+        const auto message = server_.find(MessageNumber);
+        if (message == server_.end())
+            return;
+        try {
+            delivered_.BeginDelivery(message->second.id, message->second.size, Name);
+        } catch (const Exception& e) {
+            // The copy goes in all the same: a record that cannot be written
+            // costs a second delivery later, never the message.
+            if (!failed_)
+                failure_ = e.Message();
+            failed_ = true;
+        }
+    }
+
+    // The first failure to write the record, once.
+    std::string TakeFailure() { return std::exchange(failure_, {}); }
+
+private:
+    mailbox::TDeliveredIds& delivered_;
+    const std::map<int, TServerMessage>& server_;
+    bool deleting_;
+    bool failed_ = false;
+    std::string failure_;
+};
+
+// The client knows the run's record while the run lasts.
+class TRecordSet {
+public:
+    TRecordSet(TPop3Client& client, TDeliveryRecord& record) : client_(client) { client.SetDeliveryRecord(&record); }
+    ~TRecordSet() { client_.SetDeliveryRecord(nullptr); }
+    TRecordSet(const TRecordSet&) = delete;
+    TRecordSet& operator=(const TRecordSet&) = delete;
+
+private:
+    TPop3Client& client_;
+};
+
+// The server's ids and sizes by number; nothing when it has no UIDL.
+std::optional<std::map<int, TServerMessage>> AskServerIds(TPop3Client& client)
+{
+    const auto listed = ListUniqueIds(client);
+    if (!listed)
+        return std::nullopt;
+    std::map<int, TServerMessage> server;
+    const std::map<int, std::string> ids = UniqueIdsByNumber(*listed);
+    if (ids.empty())
+        return server;
+    const std::vector<std::uint64_t> sizes = ListMessageSizes(client).value_or(std::vector<std::uint64_t>{});
+    for (const auto& [number, id] : ids)
+        server[number] = {id, static_cast<std::size_t>(number) <= sizes.size()
+                                  ? sizes[static_cast<std::size_t>(number - 1)] : 0};
+    return server;
+}
+
 }  // namespace
 
 TRetrievalMailbox AccountMailbox(const Thostrec& account, const Tinidata& ini, const TSettingsFile& settings)
@@ -72,46 +159,44 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& m
     };
 
     std::optional<mailbox::TDeliveredIds> delivered;
-    std::map<int, std::string> ids;
-    std::set<int> skip;
     if (!mailbox.root.empty()) {
         try {
             CheckAttachmentsApart(client.AttachFilePath(), mailbox.root);
             client.SetMailbox(mailbox.root);
-            delivered.emplace(client.MailboxRoot() + "/" + mailbox::kDeliveredIdsName);
+            delivered.emplace(client.MailboxRoot());
         } catch (const Exception& e) {
             result.localFailure = dynamic_cast<const EFileError*>(&e) != nullptr;
             fail(e.Message(), result.total);
             return result;
         }
+        result.mailboxRoot = client.MailboxRoot();
     }
-    if (delivered && mailbox.onlyNew && client.Connected()) {
+    std::map<int, TServerMessage> server;
+    if (delivered && client.Connected()) {
         try {
-            if (const auto listed = ListUniqueIds(client))
-                ids = UniqueIdsByNumber(*listed);
-            else if (events.OnNotice)
+            if (auto listed = AskServerIds(client))
+                server = std::move(*listed);
+            else if (mailbox.onlyNew && events.OnNotice)
                 events.OnNotice(kNoUniqueIdsText);
         } catch (const Exception&) {
             // A connection lost here shows below, as for every message.
         }
-        for (const auto& [number, id] : ids)
-            if (delivered->Contains(id))
-                skip.insert(number);
+    }
+    for (const auto& [number, message] : server)
+        result.serverIds.emplace(number, message.id);
+
+    std::optional<TRunRecord> record;
+    std::optional<TRecordSet> recordSet;
+    std::set<int> skip;
+    if (delivered) {
+        record.emplace(*delivered, server, client.DeleteOnRead);
+        recordSet.emplace(client, *record);
+        if (mailbox.onlyNew)
+            for (const auto& [number, message] : server)
+                if (record->StoredAs(number))
+                    skip.insert(number);
     }
 
-    bool recordFailed = false;
-    // The id of a message just delivered, recorded once the delivery is
-    // durable: a run killed after a message was reported does not fetch it
-    // again. A failure to record costs a second fetch later, nothing more.
-    const auto record = [&](const std::string& id) {
-        try {
-            client.SyncDeliveries();
-            delivered->Append({id});
-        } catch (const Exception& e) {
-            if (!std::exchange(recordFailed, true))
-                fail(e.Message(), 0);
-        }
-    };
     std::int64_t plannedTo = 0;
     // 64 bits: the count is the server's word and may be the largest int.
     for (std::int64_t n = 1; n <= result.total; ++n) {
@@ -149,6 +234,7 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& m
             plannedTo = next == skip.end() ? result.total : *next - 1;
             client.PlanRetrieval(number, static_cast<int>(plannedTo));
         }
+        std::optional<std::string> failure;
         try {
             client.RetrieveMessage(number);
         } catch (const EFileError& e) {
@@ -161,27 +247,49 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& m
             client.Abort();
             break;
         } catch (const Exception& e) {
-            fail(e.Message(), 1);
+            failure = e.Message();
+        }
+        if (record)
+            if (const std::string recordFailure = record->TakeFailure(); !recordFailure.empty())
+                fail(recordFailure, 0);
+        if (failure) {
+            fail(*failure, 1);
             continue;
         }
-        const auto id = ids.find(number);
-        if (id != ids.end() && !client.MailMessage().DeliveredId.empty())
-            record(id->second);
         if (events.OnRetrieved)
             events.OnRetrieved(number);
     }
 
-    if (ids.empty())
+    if (server.empty())
         return result;
-    // The record keeps only what the server still has, so that it does not
-    // grow for ever once mail is deleted there.
+    // The deliveries made durable, the record settles them, and keeps only
+    // what the server still has, so that it does not grow for ever once mail
+    // is deleted there. Otherwise it is settled when next read.
     try {
-        std::vector<std::string> onServer;
-        for (const auto& [number, id] : ids)
-            onServer.push_back(id);
-        delivered->KeepOnly(onServer);
+        client.SyncDeliveries();
+        std::vector<std::pair<std::string, std::uint64_t>> listed;
+        for (const auto& [number, message] : server)
+            listed.emplace_back(message.id, message.size);
+        delivered->KeepOnly(listed);
     } catch (const Exception&) {
         // The longer record stays: no harm done.
     }
     return result;
+}
+
+void ForgetDeleted(const TRetrievalRunResult& Run, const std::set<int>& Committed)
+{
+    if (Run.mailboxRoot.empty() || Committed.empty())
+        return;
+    std::vector<std::string> deleted;
+    for (const int number : Committed)
+        if (const auto id = Run.serverIds.find(number); id != Run.serverIds.end())
+            deleted.push_back(id->second);
+    if (deleted.empty())
+        return;
+    try {
+        mailbox::TDeliveredIds(Run.mailboxRoot).Forget(deleted);
+    } catch (const Exception&) {
+        // Kept: the sizes still tell a new message under one of them apart.
+    }
 }

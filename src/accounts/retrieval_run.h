@@ -8,18 +8,23 @@
 // What is shown of the run is the caller's, through the events below; the
 // client's own events (OnRetrieveEnd for the Subject) stay the caller's too.
 //
-// Every message retrieved is delivered into the account's mailbox. A run
-// with onlyNew asks the server's unique ids (UIDL), passes over the messages
-// whose id it delivered before, and records the ids of those it delivers once
-// their delivery is durable: at worst a message is fetched twice, never
-// skipped unfetched. (A run of every message asks no UIDL: its dialogue is
-// the one it always was.)
+// Every message retrieved is delivered into the account's mailbox, once:
+// every run asks the server's unique ids (UIDL) and sizes (LIST) and keeps a
+// record of what it delivered (mailbox/delivered_ids.h). A message whose id
+// and size the record knows is not delivered again, nor its attachments
+// saved again; a run of every message still retrieves it (its Subject is
+// listed), one with onlyNew passes over it, and with DeleteOnRead its DELE
+// goes without a new copy. A record line older versions wrote (no size) lets
+// a message be passed over, never deleted unfetched: a deleting run fetches
+// and delivers it again first.
 
 #include "accounts/host_data.h"
 #include "accounts/settings_location.h"
 #include "pop3/pop3_client.h"
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 struct TRetrievalRunEvents {
@@ -46,6 +51,10 @@ struct TRetrievalRunResult {
     // so nothing of it was deleted on the server.
     bool localFailure = false;
     int Retrieved() const { return total - failed - skipped; }
+    // The mailbox delivered into ("" when none) and the server's ids by
+    // message number in this session, for ForgetDeleted after QUIT.
+    std::string mailboxRoot;
+    std::map<int, std::string> serverIds;
 };
 
 // Where a run delivers, and what it fetches.
@@ -71,3 +80,10 @@ inline constexpr char kNoUniqueIdsText[] =
 // and reach the caller.
 TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& mailbox,
                                  const TRetrievalRunEvents& events);
+
+// After QUIT's +OK deleted the messages Committed (TPop3Client::
+// CommittedDeletions) of the session Run retrieved in: their ids leave the
+// record, since the server may give a new message one of them. Quiet when
+// the record cannot be written: it keeps them, and their sizes still tell a
+// new message apart.
+void ForgetDeleted(const TRetrievalRunResult& Run, const std::set<int>& Committed);

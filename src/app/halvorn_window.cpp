@@ -43,6 +43,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -481,6 +482,8 @@ void THalvorn::Pop3Client1Connect(TComponent*)
 
 void THalvorn::Pop3Client1Disconnect(TComponent*)
 {
+    // The record is rewritten while the lock still keeps other runs out.
+    ForgetDeleted(std::exchange(sessionRun_, {}), Pop3Client1.CommittedDeletions());
     mailboxLock_.reset();  // QUIT, if any, is behind: the session is over
     cnctStatusPanel->SetCaption(u"切断"_s);
     cnctStatusPanel->SetColor(clGray);
@@ -526,6 +529,8 @@ void THalvorn::mailGetBtnClick(QObject*)
             window->ShowChosenAccount();
     });
     const TRetrievalRunResult result = RunRetrieval(Pop3Client1, AccountMailbox(host, *IniData, settings), events);
+    if (!result.serverIds.empty())
+        sessionRun_ = result;
     if (result.skipped > 0)
         AddLine(*Memo1, QString::number(result.skipped) + u" 件は取得済みのため取得しませんでした"_s);
     if (result.localFailure)

@@ -3,6 +3,7 @@
 // status panel, the retrieval run and its counters and lists.
 
 #include "accounts/mailbox_lock.h"
+#include "accounts/retrieval_run.h"
 #include "accounts/settings_location.h"
 #include "jconv/zt_conv.h"
 #include "pop3/pop3_client.h"
@@ -145,6 +146,9 @@ private:
     // Held from a connect to its disconnect, so that no other run retrieves
     // or deletes in that Maildir meanwhile.
     std::optional<TMailboxLock> mailboxLock_;
+    // The session's ids by message number, as its last run saw them: QUIT
+    // takes the ids of the messages it deleted out of the mailbox's record.
+    TRetrievalRunResult sessionRun_;
     QPointer<TMailboxWindow> mailboxWindow_;
 
     // The record of the chosen account, or nullptr when none is chosen.

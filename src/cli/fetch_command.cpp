@@ -74,6 +74,7 @@ int RunFetch(const CliOptions& options)
                           " failed of " + std::to_string(result.total));
     // Deletions take effect only with QUIT, so a failed QUIT is an error.
     LogOut(client, encoding);
+    ForgetDeleted(result, client.CommittedDeletions());
     if (result.localFailure)
         throw CliError("a file could not be written here: the run stopped and nothing was deleted on the server",
                        kExitLocal);

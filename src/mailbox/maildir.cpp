@@ -335,4 +335,15 @@ std::optional<std::string> TMaildir::MarkRead(std::string_view Id)
     return target;
 }
 
+std::set<std::string> DurableUniqueNames(const std::string& Root)
+{
+    std::set<std::string> names;
+    for (const char* sub : {"/new", "/cur"}) {
+        for (const auto& name : Names(Root + sub))
+            names.emplace(UniquePart(name));
+        SyncFolder(Root + sub);
+    }
+    return names;
+}
+
 }  // namespace mailbox

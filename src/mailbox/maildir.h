@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ public:
     TTmpMessage& operator=(const TTmpMessage&) = delete;
 
     bool Pending() const { return !path_.empty(); }
+    // Its unique name, which it keeps in new/; empty once delivered or removed.
+    const std::string& Name() const { return name_; }
 
 private:
     friend class TMaildir;
@@ -137,6 +140,11 @@ private:
     TFdWait wait_;
     std::unique_ptr<TWorkerThread> worker_;  // started at the first write
 };
+
+// The unique names of the messages in new/ and cur/ of the Maildir at Root,
+// those folders synced after they were read, so that every name returned
+// survives a crash. EFileError when a folder cannot be synced.
+std::set<std::string> DurableUniqueNames(const std::string& Root);
 
 // Files in the Maildir's root that are ours, not messages.
 inline constexpr char kSummaryCacheName[] = "tovik-summaries";

@@ -112,9 +112,23 @@ bool TMailDelivery::SyncWritten()
     }
 }
 
+std::optional<std::string> TMailDelivery::StoredAs(int MessageNumber) const
+{
+    if (!record_ || !maildir_)
+        return std::nullopt;
+    return record_->StoredAs(MessageNumber);
+}
+
 std::string TMailDelivery::Deliver(int MessageNumber, mailbox::TTmpMessage& Written, bool Deleting)
 {
     try {
+        if (record_) {
+            // The record knows of the copy before new/ holds it, so that a
+            // kill at any instant leaves no copy it does not know.
+            maildir_->AwaitWritten(Written);
+            maildir_->RunBeside(
+                [this, MessageNumber, name = Written.Name()] { record_->BeforeMove(MessageNumber, name); });
+        }
         std::string id = maildir_->MoveIntoNew(Written);
         unsynced_ = true;
         return id;

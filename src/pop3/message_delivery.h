@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The message's file text: its header and body lines, each ended by LF,
@@ -18,6 +19,22 @@
 // the message when it runs.
 mailbox::TMessageProducer DeliveryProducer(const TMailMessage& Message);
 std::string DeliveryText(const TMailMessage& Message);
+
+// What a run knows of the messages it retrieves from its record of
+// delivered messages. Set on the client for the run (SetDeliveryRecord).
+class TDeliveryRecord {
+public:
+    virtual ~TDeliveryRecord() = default;
+    // Message n's copy is in the mailbox already, under this Maildir id
+    // ("" when not known): nothing is written for it, neither a copy nor its
+    // part files, and with DeleteOnRead its DELE goes without a new copy.
+    // Nothing when it is not.
+    virtual std::optional<std::string> StoredAs(int MessageNumber) const = 0;
+    // Runs on the mailbox's thread once message n's copy is written and
+    // synced in tmp/ under Name, before it moves into new/. A throw fails
+    // the delivery.
+    virtual void BeforeMove(int MessageNumber, const std::string& Name) = 0;
+};
 
 class TMailDelivery {
 public:
@@ -57,8 +74,12 @@ public:
     // false, errno set, when they cannot be.
     bool SyncFolderBeside(const std::string& Dir);
     bool Unsynced() const { return unsynced_; }
+    void SetRecord(TDeliveryRecord* Record) { record_ = Record; }
+    // Message n's copy is in the mailbox already (see TDeliveryRecord).
+    std::optional<std::string> StoredAs(int MessageNumber) const;
 
 private:
+    TDeliveryRecord* record_ = nullptr;
     std::unique_ptr<mailbox::TMaildir> maildir_;
     mailbox::TFdWait wait_;
     bool unsynced_ = false;  // moved into new/ since new/ was last synced

@@ -148,6 +148,7 @@ public:
     // delete nor keep a message.
     bool QuitMayDelete() const { return !marked_.empty() || !asked_.empty(); }
     const std::set<int>& Confirmed() const { return confirmed_; }
+    const std::set<int>& Marked() const { return marked_; }
     // After RSET each re-sent DELE that was accepted.
     void Remarked(int Number) { marked_.insert(Number); }
     void ClearMarks() { marked_.clear(); }

@@ -113,6 +113,7 @@ void TPop3Client::Connect()
     };
 
     ForgetSession();
+    committedDeletions_.clear();
     try {
         UseTls = Security == TPop3Security::Pop3s;
         TSocketBase::Connect();
@@ -182,6 +183,7 @@ void TPop3Client::Disconnect()
             throw Exception(kClosedBeforeQuitText);
         return;
     }
+    committedDeletions_.clear();
     std::exception_ptr failure;
     try {
         // Only what was retrieved at its turn may go at QUIT.
@@ -191,6 +193,7 @@ void TPop3Client::Disconnect()
             Transaction("QUIT", reply);
             if (!IsOkReply(reply))
                 RaiseReply(reply);
+            committedDeletions_ = core_.Marked();
         } else {
             // Nothing marked, and the server has said nothing since its last
             // reply: QUIT's reply can change nothing, so it is not waited

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ public:
     // Makes the messages delivered so far durable (the mailbox's new/
     // synced). EFileError when they cannot be.
     void SyncDeliveries() { delivery_.SyncDelivered(); }
+    // The run's record of delivered messages (see TDeliveryRecord); nullptr
+    // when there is none.
+    void SetDeliveryRecord(TDeliveryRecord* Record) { delivery_.SetRecord(Record); }
+    // The messages whose deletion the last QUIT's +OK committed.
+    const std::set<int>& CommittedDeletions() const { return committedDeletions_; }
 
     TNotifyEvent OnConnect;
     THandlerEvent OnAuthenticationNeeded;
@@ -211,6 +217,7 @@ private:
     // them, before they go.
     TMailDelivery delivery_;
     int messageCount_ = 0;
+    std::set<int> committedDeletions_;
     std::uint64_t mailboxBytes_ = 0;  // STAT's size of the whole mailbox, 0 when not given
     bool busy_ = false;
 

@@ -173,7 +173,8 @@ void TPop3Client::CaptureAhead()
             result = CaptureResponse(*this, ExpectedSize(captured.number, captured.reply));
             CheckCaptureInStep(captured.number, captured.reply, result);
             captured.captureFailure = CaptureFailure(captured.number, captured.reply, result);
-            if (!captured.captureFailure && DeleteOnRead)
+            // One stored by an earlier run gets no copy and no files.
+            if (!captured.captureFailure && DeleteOnRead && !delivery_.StoredAs(captured.number))
                 DispatchAhead(captured);
         } catch (const EDeletedDuringWait&) {
             throw;  // this client is gone: touch nothing

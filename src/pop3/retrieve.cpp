@@ -24,6 +24,14 @@ public:
         bool dispatched = false;  // ahead of its turn, its events raised now
         TakeResponse(client, MessageNumber, writtenAhead, dispatched);
         client.MailMessage().DeliveredId.clear();
+        if (const std::optional<std::string> stored = client.delivery_.StoredAs(MessageNumber)) {
+            // Its copy and part files were made by an earlier run.
+            client.MailMessage().DeliveredId = *stored;
+            if (client.DeleteOnRead)
+                ConfirmDelete(client, MessageNumber);
+            client.StatusMessage(1, "Message Retrieved");
+            return;
+        }
         // The copy is written while the body is dispatched.
         mailbox::TTmpMessage written;
         if (!writtenAhead.Pending() && client.delivery_.IsOpen())
@@ -35,6 +43,16 @@ public:
         else if (client.delivery_.IsOpen())  // new/ is synced once for the run: the message stays on the server
             client.MailMessage().DeliveredId = client.delivery_.Deliver(MessageNumber, written, false);
         client.StatusMessage(1, "Message Retrieved");
+    }
+
+    // DELE n, and its reply taken at its turn: only +OK marks it (anything
+    // else is a refusal, or no reply at all).
+    static void ConfirmDelete(TPop3Client& client, int MessageNumber)
+    {
+        const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
+        if (ReplyStatus(reply) != TReplyStatus::Ok)
+            RaiseReply(reply);
+        client.core_.Confirm(MessageNumber);
     }
 
 private:
@@ -57,11 +75,7 @@ private:
                 throw EFileError(DeliveryFailureText(
                     MessageNumber, FileErrorText("Cannot write directory", dir.empty() ? "." : dir, errno), true));
         }
-        const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
-        // Only +OK marks it: anything else is a refusal (or no reply at all).
-        if (ReplyStatus(reply) != TReplyStatus::Ok)
-            RaiseReply(reply);
-        client.core_.Confirm(MessageNumber);
+        ConfirmDelete(client, MessageNumber);
     }
 
     // Message n's response: captured ahead of its turn, or read now. Raises
@@ -104,10 +118,7 @@ void TPop3Client::DeleteDelivered(int MessageNumber)
     busy_ = true;
     try {
         CheckConnection();
-        const std::string reply = DeleteMessage(MessageNumber);  // untrusted server text
-        if (ReplyStatus(reply) != TReplyStatus::Ok)
-            RaiseReply(reply);
-        core_.Confirm(MessageNumber);
+        TRetrieval::ConfirmDelete(*this, MessageNumber);
     } catch (const EDeletedDuringWait&) {
         throw;  // this client is gone: touch nothing
     } catch (...) {

@@ -1,9 +1,11 @@
 #include "pop3/uidl_list.h"
 
 #include "pop3/multiline_reply.h"
+#include "pop3/pipeline_core.h"
 #include "pop3/pop3_reply.h"
 
 #include <charconv>
+#include <functional>
 
 namespace {
 
@@ -31,21 +33,41 @@ std::optional<TUniqueId> ParseUidlLine(const std::string& line)
     return entry;
 }
 
-}  // namespace
-
-std::optional<std::vector<TUniqueId>> ListUniqueIds(TPop3Client& client)
+// Sends Command and reads its multi-line answer, a line at a time, within
+// the count's bound; false when the server refuses it.
+bool AskListing(TPop3Client& client, const std::string& Command, const std::function<void(std::string_view)>& OnLine)
 {
     std::string reply;
-    client.Transaction("UIDL", reply);
+    client.Transaction(Command, reply);
     if (reply.empty())
         RaiseReply(reply);
     if (!IsOkReply(reply))
+        return false;
+    ReadMultiline(client, kReplyLineLimit, std::int64_t{client.MessageCount()} + kMaxCapabilityLines, OnLine);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint64_t>> ListMessageSizes(TPop3Client& client)
+{
+    const std::int64_t count = client.MessageCount();
+    TPipelineCore listing;  // reads LIST lines within the count, as a run's plan does
+    if (!AskListing(client, "LIST", [&](std::string_view line) { listing.NoteListLine(line, count); }))
         return std::nullopt;
+    std::vector<std::uint64_t> sizes;
+    for (int number = 1; number <= listing.ListedEnd(); ++number)
+        sizes.push_back(listing.ListedSize(number));
+    return sizes;
+}
+
+std::optional<std::vector<TUniqueId>> ListUniqueIds(TPop3Client& client)
+{
     std::vector<TUniqueId> ids;
-    ReadMultiline(client, kReplyLineLimit, std::int64_t{client.MessageCount()} + kMaxCapabilityLines,
-                  [&ids](std::string_view line) {
-        if (auto entry = ParseUidlLine(std::string(line)))
-            ids.push_back(std::move(*entry));
-    });
+    if (!AskListing(client, "UIDL", [&ids](std::string_view line) {
+            if (auto entry = ParseUidlLine(std::string(line)))
+                ids.push_back(std::move(*entry));
+        }))
+        return std::nullopt;
     return ids;
 }

@@ -105,7 +105,7 @@ TEST_F(LayoutTest, HostInfoControlsSitWhereDesigned)
 TEST_F(LayoutTest, RendersBothWindowsForInspection)
 {
     ScriptedServer server({"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS secret", "S: +OK",
-                           "C: STAT", "S: +OK 3 999", "C: CAPA", "S: -ERR",
+                           "C: STAT", "S: +OK 3 999", "C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR",
                            "C: RETR 1", "S: +OK", "S: Subject: Weekly report", "S:", "S: x", "S: .",
                            "C: DELE 1", "S: +OK",
                            "C: RETR 2", "S: -ERR no such message",

@@ -304,7 +304,7 @@ TEST_F(WindowTest, PressWhileConnectedSendsQuitAndShowsDisconnectedOnGray)
 TEST_F(WindowTest, DisconnectAfterAKeepingRunDoesNotWaitForQuitsReply)
 {
     ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"),
-                                 {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
+                                 {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
                                   "C: QUIT", "SILENT"}));
     Start(ThreeAccounts(server.Port()));
     MouseClick(Find<QCheckBox>("messageDelChkBx"));
@@ -462,7 +462,7 @@ TEST_F(WindowTest, EachRunDeletesAsTheBoxShowsWhenItStarts)
     } const cases[] = {{"ticked after connecting", true}, {"cleared after connecting", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> steps = {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body",
+        std::vector<std::string> steps = {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body",
                                           "S: ."};
         if (c.deleting)
             steps.insert(steps.end(), {"C: DELE 1", "S: +OK"});

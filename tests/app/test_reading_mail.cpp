@@ -53,7 +53,7 @@ protected:
     void RetrieveBoth()
     {
         std::vector<std::string> script = {"S: +OK ready", "C: USER joe",   "S: +OK", "C: PASS secret",
-                                           "S: +OK",       "C: STAT",       "S: +OK 2 99", "C: CAPA", "S: -ERR"};
+                                           "S: +OK",       "C: STAT",       "S: +OK 2 99", "C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR"};
         for (const auto& step : Retr(1, kFirst))
             script.push_back(step);
         for (const auto& step : Retr(2, kSecond))

@@ -4,7 +4,9 @@
 #include "gui_test_env.h"
 
 #include "platform/qt/panel.h"
+#include "support/delivered_mail.h"
 #include "support/dovecot_mailbox.h"
+#include "support/temp_dir.h"
 
 #include <QCheckBox>
 
@@ -119,4 +121,39 @@ TEST_F(WindowTest, DovecotRetrieveNewSaysHowManyWereSkipped)
     Click("conctDisconctBtn");
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(MailboxMessages(user).size(), 4U);
+}
+
+// With retrieve=all every run lists every Subject, but a message already in
+// the mailbox is not delivered again; a deleting run then deletes them
+// without a new copy, and once QUIT deleted them their ids leave the record.
+TEST_F(WindowTest, DovecotRetrieveAllListsEverySubjectAndDeliversEachOnce)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string user = NewMailbox(kMessages);
+    const TempDir mail;
+    const std::string maildir = mail.Path() + "box";
+    Start({{"dovecot", "127.0.0.1", user, kDovecotPassword, DovecotPort(),
+            "delete=no\r\nmaildir=" + maildir + "\r\n"}});
+    const QStringList subjects = {u"Hello there"_s, u"日本語"_s, u"third"_s};
+    for (int run = 0; run < 2; ++run) {
+        Click("conctDisconctBtn");
+        Click("mailGetBtn");
+        EXPECT_EQ(Lines("messageGetMemo"), subjects) << "run " << run;
+        EXPECT_EQ(Caption("messageGetCntLbl"), u"現取得数：3"_s);
+        EXPECT_TRUE(Lines("Memo1").isEmpty()) << Lines("Memo1").join(u'\n').toStdString();
+        if (run == 1)
+            halvorn->grab().save(ArtefactPath(u"main-window-retrieve-all-again.png"_s));
+        Click("conctDisconctBtn");
+        EXPECT_EQ(DeliveredMessages(maildir).size(), 3U) << "run " << run;
+    }
+
+    MouseClick(Find<QCheckBox>("messageDelChkBx"));
+    Click("conctDisconctBtn");
+    Click("mailGetBtn");
+    EXPECT_EQ(Lines("messageGetMemo"), subjects);
+    Click("conctDisconctBtn");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(MailboxMessages(user).empty());
+    EXPECT_EQ(DeliveredMessages(maildir).size(), 3U);
+    EXPECT_EQ(ReadFileBytes(maildir + "/tovik-delivered-ids"), "");
 }

@@ -26,9 +26,10 @@ std::vector<std::string> Login(int messageCount)
 {
     std::vector<std::string> steps = {"S: +OK ready", "C: USER joe",  "S: +OK", "C: PASS secret", "S: +OK",
                                       "C: STAT",      "S: +OK " + std::to_string(messageCount) + " 999"};
-    // A run first asks what the server can do; this one cannot pipeline.
+    // A run first asks the ids of the messages (this server has none), then
+    // what the server can do; this one cannot pipeline.
     if (messageCount > 0)
-        steps.insert(steps.end(), {"C: CAPA", "S: -ERR"});
+        steps.insert(steps.end(), {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR"});
     return steps;
 }
 
@@ -139,6 +140,7 @@ TEST_F(RetrievalTest, SecondRunCountsAfreshButShowsTheOldErrorsUntilItsFirstFail
     Add(script, Refused(1));
     Add(script, Refused(2));
     Add(script, Served(3, "kept"));
+    Add(script, {"C: UIDL", "S: -ERR"});  // each run asks the ids again
     Add(script, Served(1, "again"));
     Add(script, Refused(2));
     Add(script, Served(3, "last"));

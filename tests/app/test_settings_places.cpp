@@ -121,7 +121,7 @@ TEST_F(PlacesTest, AttachmentDirectoryThatCannotBeMadeIsReportedAndTheAccountsSt
 TEST_F(PlacesTest, RetrievalWritesItsFilesIntoTheAttachmentDirectory)
 {
     ScriptedServer server({"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS secret", "S: +OK", "C: STAT",
-                           "S: +OK 1 400", "C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: files",
+                           "S: +OK 1 400", "C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: files",
                            "S: Content-Type: multipart/mixed; boundary=\"sep42\"", "S:", "S: --sep42",
                            "S: Content-Type: text/plain", "S:", "S: see the report", "S: --sep42",
                            "S: Content-Type: text/plain; name=\"report.txt\"",

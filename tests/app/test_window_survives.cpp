@@ -29,14 +29,15 @@ Script Login(const std::string& count)
     return {"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS secret", "S: +OK", "C: STAT", "S: +OK " + count + " 999"};
 }
 
-// A run starts by asking what the server can do; this one cannot pipeline.
+// A run starts by asking the ids of the messages (this server has none),
+// then what the server can do; this one cannot pipeline.
 // A count above a thousand is checked against the server's list, which this
 // one refuses.
 Script RunStart(bool largeCount = false)
 {
     if (largeCount)
-        return {"C: CAPA", "S: -ERR", "C: LIST", "S: -ERR"};
-    return {"C: CAPA", "S: -ERR"};
+        return {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: LIST", "S: -ERR"};
+    return {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR"};
 }
 
 Script Served(int n, const std::string& subject)
@@ -138,7 +139,7 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
 TEST_F(SurvivingWindow, ACountBeyondTheListingEndsTheRunWithOneLine)
 {
     ScriptedServer server(Concat({Login("2147483647"),
-                                  {"C: CAPA", "S: -ERR", "C: LIST", "S: +OK", "S: 1 40", "S: ."},
+                                  {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: LIST", "S: +OK", "S: 1 40", "S: ."},
                                   Served(1, "one"),
                                   {"C: QUIT", "S: +OK"}}));
     StartOn(server);

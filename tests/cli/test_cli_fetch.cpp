@@ -47,9 +47,10 @@ Lines Session(const std::string& count, const Lines& steps)
     Lines all = kLogin;
     all.push_back("C: STAT");
     all.push_back("S: +OK " + count + " 1000");
-    // A run first asks what the server can do; this one cannot pipeline.
+    // A run first asks the ids of the messages (this server has none), then
+    // what the server can do; this one cannot pipeline.
     if (count != "0")
-        all.insert(all.end(), {"C: CAPA", "S: -ERR"});
+        all.insert(all.end(), {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR"});
     // A count above a thousand is checked against the server's list, which
     // this one refuses.
     if (std::stoll(count) > 1000)
@@ -323,7 +324,7 @@ TEST(CliFetch, LostConnectionFailsTheRestInOneLineAndCountsThemAll)
 TEST(CliFetch, ACountBeyondTheListingIsOneLine)
 {
     Lines script = kLogin;
-    script.insert(script.end(), {"C: STAT", "S: +OK 2147483647 1000", "C: CAPA", "S: -ERR", "C: LIST", "S: +OK",
+    script.insert(script.end(), {"C: STAT", "S: +OK 2147483647 1000", "C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: LIST", "S: +OK",
                                  "S: 1 60", "S: 2 60", "S: ."});
     script = Concat({script, {"C: RETR 1"}, Message("One"), {"C: RETR 2"}, Message("Two"), {"C: QUIT", "S: +OK"}});
     ScriptedServer server(script);

@@ -1,8 +1,9 @@
 // tovik-cli fetch delivers every message into the account's mailbox (a
 // Maildir) that other programs read: a real Dovecot serves it back byte for
-// byte, Python's mailbox.Maildir reads every file. With retrieve=new only
-// mail not delivered before is fetched; with --delete too, what was
-// delivered before is deleted without being fetched again.
+// byte, Python's mailbox.Maildir reads every file. No message is delivered
+// twice; with retrieve=new only mail not delivered before is fetched; with
+// --delete too, what was delivered before is deleted without being fetched
+// again.
 
 #include "cli_process.h"
 #include "ini_file.h"
@@ -34,12 +35,6 @@ const Lines kMessages = {
     "aGVsbG8gd29ybGQK\r\n--sep42--\r\n",
 };
 
-std::string Lf(std::string text)
-{
-    std::erase(text, '\r');
-    return text;
-}
-
 Lines Sorted(Lines lines)
 {
     std::sort(lines.begin(), lines.end());
@@ -50,7 +45,7 @@ Lines LfSorted(const Lines& messages)
 {
     Lines lf;
     for (const std::string& message : messages)
-        lf.push_back(Lf(message));
+        lf.push_back(AsDelivered(message));
     return Sorted(lf);
 }
 
@@ -101,7 +96,7 @@ Lines RetrieveAllOver(const std::string& user)
                 break;
             message += line.starts_with('.') ? line.substr(1) : line;
         }
-        messages.push_back(Lf(message));
+        messages.push_back(AsDelivered(message));
     }
     client.Command("QUIT");
     return Sorted(messages);
@@ -167,7 +162,8 @@ TEST(CliFetchMailbox, RetrieveNewFetchesOnlyMailNotDeliveredBefore)
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "0 retrieved, 2 skipped as already retrieved, 0 failed of 2\n");
 
-    // New mail comes; --all fetches everything again, as without the key.
+    // New mail comes; --all retrieves everything again, as without the key,
+    // but delivers nothing twice.
     DeliverMessages(account.user, {kMessages[2]});
     run = account.Fetch({});
     EXPECT_EQ(run.out, "files\n");
@@ -175,7 +171,8 @@ TEST(CliFetchMailbox, RetrieveNewFetchesOnlyMailNotDeliveredBefore)
     EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages));
     run = account.Fetch({"--all"});
     EXPECT_EQ(run.err, "3 retrieved, 0 failed of 3\n");
-    EXPECT_EQ(DeliveredMessages(account.maildir).size(), 6U);
+    EXPECT_EQ(SplitLines(run.out).size(), 3U) << run.out;
+    EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages));
 }
 
 TEST(CliFetchMailbox, RetrieveNewWithDeleteDeletesWhatWasDeliveredWithoutFetchingIt)
@@ -236,6 +233,107 @@ TEST(CliFetchMailbox, AnIdTheServerGivesTwoMessagesNeverSkipsEither)
     EXPECT_EQ(DeliveredMessages(dir.Path() + "mail/box").size(), 2U);
     ASSERT_TRUE(server.WaitFinished());
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+}
+
+// With retrieve=all every run lists every Subject, but a message already in
+// the mailbox is not delivered again, nor its attachment saved again; a
+// deleting run then deletes them without a new copy, and the ids QUIT
+// deleted leave the record.
+TEST(CliFetchMailbox, RetrieveAllDeliversEachMessageOnceAndSavesItsAttachmentOnce)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const Account account(kMessages);
+    const auto attachments = [&] {
+        Lines names;
+        for (const std::string& name : account.dir.Names())
+            if (name.starts_with("report"))
+                names.push_back(name);
+        return names;
+    };
+    for (int run = 0; run < 3; ++run) {
+        const CliRun fetched = account.Fetch({"--keep"});
+        ASSERT_EQ(fetched.status, 0) << fetched.err;
+        EXPECT_EQ(SplitLines(fetched.out).size(), 3U) << fetched.out;
+        EXPECT_EQ(fetched.err, "3 retrieved, 0 failed of 3\n");
+        EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages)) << "run " << run;
+        EXPECT_EQ(attachments(), Lines{"report.txt"}) << "run " << run;
+    }
+
+    const CliRun deleting = account.Fetch({"--delete"});
+    EXPECT_EQ(deleting.status, 0) << deleting.err;
+    EXPECT_EQ(SplitLines(deleting.out).size(), 3U) << deleting.out;
+    EXPECT_TRUE(MailboxMessages(account.user).empty());
+    EXPECT_EQ(DeliveredMessages(account.maildir), LfSorted(kMessages));
+    EXPECT_EQ(attachments(), Lines{"report.txt"});
+    const Lines sessions = DovecotLogoutLines(account.user, 4);
+    ASSERT_EQ(sessions.size(), 4U);
+    EXPECT_NE(sessions[3].find("del=3/3"), std::string::npos) << sessions[3];
+    EXPECT_EQ(ReadFileBytes(account.maildir + "/tovik-delivered-ids"), "");
+}
+
+// What the record says against what the server lists: a message is passed
+// over, or deleted unfetched, only when its id and its size both match; a
+// line older versions wrote (no size) may pass a message over but never
+// delete it unfetched. The ids a QUIT deleted leave the record; a refused
+// QUIT deletes nothing, so they stay.
+TEST(CliFetchMailbox, TheRecordMatchesIdAndSizeAndForgetsWhatQuitDeleted)
+{
+    const Lines retr = {"C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: x", "S: ."};
+    const Lines dele = {"C: DELE 1", "S: +OK"};
+    const Lines quit = {"C: QUIT", "S: +OK"};
+    const struct {
+        const char* name;
+        std::string record;
+        Lines flags;
+        Lines steps;  // after UIDL and LIST
+        std::size_t delivered;
+        std::string recordAfter;  // "*": a line for the message delivered now
+    } cases[] = {
+        {"the same id and size, deleting: deleted unfetched", "D 55 uid k.name\n", {"--delete", "--new"},
+         JoinedSteps({dele, quit}), 0, ""},
+        {"the same id and size, keeping: passed over", "D 55 uid k.name\n", {"--keep", "--new"}, quit, 0,
+         "D 55 uid k.name\n"},
+        {"the same id and size, every message: listed, not delivered again", "D 55 uid k.name\n", {"--keep"},
+         JoinedSteps({{"C: CAPA", "S: -ERR"}, retr, quit}), 0, "D 55 uid k.name\n"},
+        {"an id given to a new message (another size): delivered, then deleted", "D 40 uid old.name\n",
+         {"--delete", "--new"}, JoinedSteps({{"C: CAPA", "S: -ERR"}, retr, dele, quit}), 1, ""},
+        {"an id given to a new message, keeping: delivered, the record follows", "D 40 uid old.name\n",
+         {"--keep", "--new"}, JoinedSteps({{"C: CAPA", "S: -ERR"}, retr, quit}), 1, "*"},
+        {"an old line, keeping: passed over", "uid\n", {"--keep", "--new"}, quit, 0, "uid\n"},
+        {"an old line, deleting: fetched and delivered before its DELE", "uid\n", {"--delete", "--new"},
+         JoinedSteps({{"C: CAPA", "S: -ERR"}, retr, dele, quit}), 1, ""},
+        {"QUIT refused: the deleted id stays", "", {"--delete"},
+         JoinedSteps({{"C: CAPA", "S: -ERR"}, retr, dele, {"C: QUIT", "S: -ERR locked"}}), 1, "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string maildir = dir.Path() + "mail/box";
+        fs::create_directories(maildir);
+        if (!c.record.empty())
+            WriteFileBytes(maildir + "/tovik-delivered-ids", c.record);
+        ScriptedServer server(JoinedSteps({{"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT",
+                                       "S: +OK 1 55", "C: UIDL", "S: +OK", "S: 1 uid", "S: .", "C: LIST", "S: +OK",
+                                       "S: 1 55", "S: ."},
+                                      c.steps}));
+        const std::string ini = WriteIni(dir, {{.name = "box", .port = server.Port()}});
+        Lines args = {"fetch", "--ini", ini, "--dir", dir.Path()};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(DeliveredMessages(maildir).size(), c.delivered) << run.err;
+        const std::string record = ReadFileBytes(maildir + "/tovik-delivered-ids");
+        if (c.recordAfter == "*") {
+            Lines delivered;
+            for (const auto& entry : fs::directory_iterator(maildir + "/new"))
+                delivered.push_back(entry.path().filename().string());
+            ASSERT_EQ(delivered.size(), 1U);
+            EXPECT_EQ(record, "D 55 uid " + delivered[0] + "\n");
+        } else {
+            EXPECT_EQ(record, c.recordAfter);
+        }
+        ASSERT_TRUE(server.WaitFinished());
+        EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
+    }
 }
 
 // An attachment may be named anything; in the mailbox it could pose as a

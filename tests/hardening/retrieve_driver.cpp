@@ -83,6 +83,7 @@ int main(int argc, char** argv)
         return 2;
     }
     bool allOk = true;
+    TRetrievalRunResult result;
     if (onlyNew) {
         int current = 0;
         TRetrievalRunEvents events;
@@ -93,13 +94,14 @@ int main(int argc, char** argv)
             std::cout << current << " failed: " << OneLine(text) << std::endl;
         };
         std::cout << "connected " << client.MessageCount() << std::endl;
-        const TRetrievalRunResult result = RunRetrieval(client, {maildir, true}, events);
+        result = RunRetrieval(client, {maildir, true}, events);
         std::cout << "skipped " << result.skipped << std::endl;
     } else {
         RetrieveEach(client, limit, allOk);
     }
     try {
         client.Disconnect();
+        ForgetDeleted(result, client.CommittedDeletions());
         std::cout << "quit ok" << std::endl;
     } catch (const Exception& e) {
         allOk = false;

@@ -2,9 +2,9 @@
 // DeleteOnRead run loses no message: every message is still on the server or
 // delivered whole into the mailbox. What a killed delivery left in the
 // mailbox's tmp/ is gone after the next run, and so are the scratch files of
-// parts in the attachment folder. With retrieve=new, a message
-// reported retrieved before the kill is not delivered again, and the next
-// run deletes it without fetching it.
+// parts in the attachment folder. With retrieve=new, a message delivered
+// before the kill is not delivered again, and the next run deletes it without
+// fetching it.
 
 #include "driver_process.h"
 #include "mail_text.h"
@@ -57,12 +57,6 @@ Lines Originals()
     return messages;
 }
 
-std::string Lf(std::string text)
-{
-    std::erase(text, '\r');
-    return text;
-}
-
 // Every delivered message is one of the originals, complete; every original
 // is on the server or delivered. Returns how many are still on the server.
 std::size_t ExpectNothingLost(const Lines& originals, const std::string& user, const std::string& maildir,
@@ -70,7 +64,7 @@ std::size_t ExpectNothingLost(const Lines& originals, const std::string& user, c
 {
     std::set<std::string> known;
     for (const std::string& original : originals)
-        known.insert(Lf(original));
+        known.insert(AsDelivered(original));
     std::set<std::string> saved;
     for (const std::string& bytes : DeliveredMessages(maildir)) {
         EXPECT_TRUE(known.count(bytes)) << when << ": a delivery is not a complete message (" << bytes.size()
@@ -80,7 +74,7 @@ std::size_t ExpectNothingLost(const Lines& originals, const std::string& user, c
     const Lines onServer = MailboxMessages(user);
     const std::set<std::string> kept(onServer.begin(), onServer.end());
     for (std::size_t i = 0; i < originals.size(); ++i)
-        EXPECT_TRUE(kept.count(originals[i]) || saved.count(Lf(originals[i])))
+        EXPECT_TRUE(kept.count(originals[i]) || saved.count(AsDelivered(originals[i])))
             << when << ": message " << i << " is lost";
     return onServer.size();
 }
@@ -190,7 +184,7 @@ TEST(DovecotDurability, KilledRetrievalsNeverLoseAMessage)
     EXPECT_EQ(ExpectNothingLost(originals, user, maildir, "after the last run"), 0U);
     const Lines delivered = DeliveredMessages(maildir);
     for (std::size_t i = 0; i < originals.size(); ++i)
-        EXPECT_TRUE(std::count(delivered.begin(), delivered.end(), Lf(originals[i])) >= 1)
+        EXPECT_TRUE(std::count(delivered.begin(), delivered.end(), AsDelivered(originals[i])) >= 1)
             << "message " << i << " was never delivered";
     EXPECT_EQ(TmpNames(maildir), std::set<std::string>{}) << "a killed delivery left a file in tmp/";
     // Scratch files of killed runs are swept; a TempN.mme is only ever a whole part.
@@ -221,9 +215,9 @@ TEST(DovecotDurability, WithRetrieveNewAMessageDeliveredBeforeAKillIsNeverFetche
     // stay those of the originals.
     std::uniform_int_distribution<int> linesBeforeKill(2, 5);
 
-    // Killed runs, each after a few messages were reported. A message may
-    // be delivered and the run killed before it is reported: that one is
-    // fetched again. One reported is never delivered again.
+    // Killed runs, each after a few messages were reported. A message
+    // delivered just before the kill, reported or not, is never delivered
+    // again.
     std::map<std::string, long> deliveredWhenReported;  // by LF text
     Lines outputs;  // every killed run's output, for the failure messages
     const auto expectNoneDeliveredAgain = [&](const std::string& when) {
@@ -251,7 +245,7 @@ TEST(DovecotDurability, WithRetrieveNewAMessageDeliveredBeforeAKillIsNeverFetche
         // Nothing is deleted without QUIT: message n is still originals[n - 1].
         const Lines now = DeliveredMessages(maildir);
         for (const int number : ReportedRetrieved(output)) {
-            const std::string message = Lf(originals[static_cast<std::size_t>(number - 1)]);
+            const std::string message = AsDelivered(originals[static_cast<std::size_t>(number - 1)]);
             deliveredWhenReported.emplace(message, std::count(now.begin(), now.end(), message));
         }
     }
@@ -268,9 +262,9 @@ TEST(DovecotDurability, WithRetrieveNewAMessageDeliveredBeforeAKillIsNeverFetche
     expectNoneDeliveredAgain("the last run");
     const Lines delivered = DeliveredMessages(maildir);
     for (const std::string& original : originals)
-        EXPECT_GE(std::count(delivered.begin(), delivered.end(), Lf(original)), 1);
+        EXPECT_EQ(std::count(delivered.begin(), delivered.end(), AsDelivered(original)), 1);
     EXPECT_EQ(TmpNames(maildir), std::set<std::string>{});
-    // Skipped: at least those reported (an id may be recorded just before a kill).
+    // Skipped: at least those reported (one may be delivered just before a kill).
     const auto skipped = std::find_if(output.begin(), output.end(),
                                       [](const std::string& line) { return line.starts_with("skipped "); });
     ASSERT_NE(skipped, output.end()) << CrLf(output);

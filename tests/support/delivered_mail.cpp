@@ -31,3 +31,9 @@ std::vector<std::string> DeliveredMessages(const std::string& Root)
 }
 
 std::set<std::string> TmpNames(const std::string& Root) { return NamesIn(Root + "/tmp/"); }
+
+std::string AsDelivered(std::string Text)
+{
+    std::erase(Text, '\r');
+    return Text;
+}

@@ -9,5 +9,8 @@
 // by their bytes (delivery order is not what the tests look at).
 std::vector<std::string> DeliveredMessages(const std::string& Root);
 
+// A message's text as a delivery holds it: CR LF line ends made LF.
+std::string AsDelivered(std::string Text);
+
 // The names in the Maildir's tmp/.
 std::set<std::string> TmpNames(const std::string& Root);

@@ -21,9 +21,19 @@
 // until the client closes.
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
+
+// A transcript made of pieces, in order.
+inline std::vector<std::string> JoinedSteps(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 class ScriptedServer {
 public:
