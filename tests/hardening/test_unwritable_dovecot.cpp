@@ -41,7 +41,7 @@ const UnwritableCase kCases[] = {
     {"mailbox_parent_is_a_file", Obstacle::MailboxParentIsAFile, false,
      R"(mailbox failed: cannot create the mail folder .*: Not a directory)", false},
     {"parent_is_a_file_for_an_attachment", Obstacle::AttachParentIsAFile, true,
-     R"(1 failed: Cannot create file ".*/Temp[0-9]+\.mme"\. Not a directory)", true},
+     R"(1 failed: Cannot create file ".*/\.tovik-[0-9]+-[0-9]+\.part"\. Not a directory)", true},
     {"read_only_for_an_unprivileged_user", Obstacle::ReadOnlyForAnUnprivilegedUser, false,
      R"(1 failed: Cannot save a copy of message 1, so it was not deleted: cannot create the message file .*: Permission denied)",
      false},
@@ -49,7 +49,7 @@ const UnwritableCase kCases[] = {
      R"(1 failed: Cannot save a copy of message 1, so it was not deleted: cannot write the message file .*: File too large)",
      true},
     {"disk_full_while_writing_an_attachment", Obstacle::DiskFullAt64KiB, true,
-     R"(1 failed: Cannot write file ".*/Temp[0-9]+\.mme"\. File too large)", true},
+     R"(1 failed: Cannot write file ".*/\.tovik-[0-9]+-[0-9]+\.part"\. File too large)", true},
 };
 
 std::string BigMessage(bool multipart)
