@@ -46,16 +46,33 @@ private:
     {
         // No message may be lost: the delivery must be whole and durable before DELE.
         TMailDelivery& delivery = client.delivery_;
-        if (writtenAhead.Pending()) {
+        TPipelineCore& core = client.core_;
+        if (!core.MayDelete(MessageNumber) && !core.DeleteAsked(MessageNumber)) {
+            // Kept on the server: the copy is synced with the others before QUIT.
+            if (writtenAhead.Pending())
+                written = std::move(writtenAhead);
+            else if (!written.Pending())
+                written = delivery.Write(MessageNumber, client.MailMessage(), false);
+            client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, written, false);
+            throw Exception(DeletingStoppedText(MessageNumber));
+        }
+        if (writtenAhead.Pending() && core.DeleteAsked(MessageNumber)) {
             client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, writtenAhead, true);
         } else {
-            if (!written.Pending())
+            if (writtenAhead.Pending())
+                written = std::move(writtenAhead);  // its DELE waited for this turn
+            else if (!written.Pending())
                 written = delivery.Write(MessageNumber, client.MailMessage(), true);
             client.MailMessage().DeliveredId = delivery.DeliverDurably(MessageNumber, written, true);
             const std::string& dir = client.AttachFilePath();
             if (!client.MailMessage().Attachments.Empty() && !delivery.SyncFolderBeside(dir))
                 throw EFileError(DeliveryFailureText(
                     MessageNumber, FileErrorText("Cannot write directory", dir.empty() ? "." : dir, errno), true));
+        }
+        if (!core.DeleteAsked(MessageNumber) && core.SizeCollides(MessageNumber)) {
+            client.CheckSameMessage(MessageNumber);
+            if (!core.MayDelete(MessageNumber))  // a refusal among the replies read meanwhile
+                throw Exception(DeletingStoppedText(MessageNumber));
         }
         const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
         // Only +OK marks it: anything else is a refusal (or no reply at all).
@@ -86,8 +103,15 @@ private:
             return;
         }
         const std::string reply = client.StartRetrieval(MessageNumber);  // untrusted server text
-        if (ReplyStatus(reply) != TReplyStatus::Ok)
+        if (ReplyStatus(reply) != TReplyStatus::Ok) {
+            if (!reply.empty()) {
+                // Proven a refusal of this message, not a reply shifted from
+                // another command, before anything else is read.
+                client.ProveInStepIfOwed();
+                client.core_.AskAgainFrom(MessageNumber + 1);
+            }
             RaiseReply(reply);
+        }
         ClearMessage(client);
         client.BytesRecvd = 0;
         const TCaptureResult result = CaptureResponse(client, client.ExpectedSize(MessageNumber, reply));
@@ -104,6 +128,8 @@ void TPop3Client::DeleteDelivered(int MessageNumber)
     busy_ = true;
     try {
         CheckConnection();
+        if (!core_.MayDelete(MessageNumber))
+            throw Exception(DeletingStoppedText(MessageNumber));
         const std::string reply = DeleteMessage(MessageNumber);  // untrusted server text
         if (ReplyStatus(reply) != TReplyStatus::Ok)
             RaiseReply(reply);

@@ -185,7 +185,7 @@ TEST(PipelinedFaults, EachFaultEndsAsItShould)
     }
     {
         const Outcome o = outcome("time_out_inside_a_message");
-        EXPECT_EQ(SplitLines(o.run.err)[0], "Socket readln aborted");
+        EXPECT_EQ(SplitLines(o.run.err)[0], "Socket readln aborted: no reply within 500 ms");
     }
     {
         const Outcome o = outcome("bare_lf_lines_kept_whole");
