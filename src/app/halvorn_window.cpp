@@ -2,6 +2,7 @@
 
 #include "accounts/account_connection.h"
 #include "app/account_dialog.h"
+#include "app/connect_problem.h"
 #include "app/delivered_rows.h"
 #include "app/mailbox_window.h"
 #include "app/reader_window.h"
@@ -425,6 +426,12 @@ void THalvorn::conctDisconctBtnClick(QObject*)
         ShowWarning(PasswordProblemText(error));  // a fresh access token could not be had
     } catch (const EOAuth2Error& error) {
         ShowWarning(OAuth2ProblemText(error));  // the same, from the provider's sign-in
+    } catch (const ESockError& error) {
+        // A wrong port, a refused STLS, a missing greeting: said in words.
+        const QString problem = ConnectProblemText(error);
+        if (problem.isEmpty())
+            throw;
+        ShowWarning(problem);
     }
 }
 

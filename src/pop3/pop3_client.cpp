@@ -130,7 +130,7 @@ void TPop3Client::Connect()
             // Credentials never travel before the session is protected.
             Transaction("STLS", reply);
             if (!reply.empty() && !IsOkReply(reply))
-                throw Exception(StlsRefusedText(reply));
+                throw ESockError(StlsRefusedText(reply));
             if (!IsOkReply(reply))
                 RaiseReply(reply);
             StartTls();

@@ -51,7 +51,7 @@ std::string StlsRefusedText(const std::string& Reply)
     std::string said = Reply;
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
         said.pop_back();
-    return "TLS could not be started: the server refused STLS (" + said +
+    return std::string(kStlsRefusedStart) + " (" + said +
            "). Set ssl=pop3s and the server's POP3S port (995) if it offers one; otherwise its provider must "
            "enable STLS";
 }

@@ -65,7 +65,8 @@ inline constexpr char kNoGreetingText[] = "; no greeting came";
 inline constexpr char kSilentPortHint[] =
     "; no greeting came: a port that speaks TLS from the first byte (such as 995) waits in silence, so check the "
     "port, or set ssl=pop3s for it";
-// The server's refusal of STLS, reply line and all.
+// The server's refusal of STLS, reply line and all; it starts so.
+inline constexpr char kStlsRefusedStart[] = "TLS could not be started: the server refused STLS";
 std::string StlsRefusedText(const std::string& Reply);
 // Whether bytes begin like a TLS record (a handshake or an alert).
 bool LooksLikeTlsRecord(std::string_view Bytes);

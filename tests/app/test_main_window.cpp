@@ -522,8 +522,10 @@ TEST_F(WindowTest, AMissingGreetingIsGivenUpAfterItsBound)
     EXPECT_TRUE(blinked);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes().front().text,
-              QString::fromUtf8(std::string("Socket readln aborted: no reply within 400 ms") + kSilentPortHint) +
-                  u"."_s);
+              u"サーバーから挨拶が届きませんでした。最初から TLS で話すポート（995 など）は黙って待つので、"
+              u"ポート番号を確かめるか、ssl=pop3s にしてください。\n\n"_s +
+                  QString::fromUtf8(std::string("Socket readln aborted: no reply within 400 ms") + kSilentPortHint));
+    EXPECT_EQ(boxes.Boxes().front().icon, QMessageBox::Warning);
     EXPECT_EQ(Panel().Caption(), u"切断"_s);
     EXPECT_EQ(Panel().Color(), clGray);
     EXPECT_FALSE(Find<QTimer>("Timer1").isActive());
@@ -558,4 +560,26 @@ TEST_F(WindowTest, MoreAfterQuitsReplySaysTheDeletionsAreNotCertain)
     EXPECT_TRUE(server.Mismatches().empty());
     if (const char* shots = std::getenv("TOVIK_SCREENSHOTS"))
         halvorn->grab().save(QString::fromUtf8(shots) + u"/deletion_uncertain.png"_s);
+}
+
+// A server that refuses STLS: the box says in Japanese that TLS could not be
+// started and what to set, with the English text below; no password is sent.
+TEST_F(WindowTest, ARefusedStlsIsSaidWithTheSettingToChange)
+{
+    ScriptedServer server({"S: +OK ready", "C: STLS", "S: -ERR not here", "C: QUIT", "S: +OK"});
+    std::string ini = IniText(ThreeAccounts(server.Port()));
+    const std::string section = "host_pop=127.0.0.1\r\n";
+    ini.insert(ini.find(section) + section.size(), "ssl=starttls\r\n");
+    Start(ini);
+
+    Click("conctDisconctBtn");
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes().front().text.startsWith(
+        u"サーバーが STLS を断ったため、TLS を始められませんでした（パスワードは送っていません）。"_s))
+        << boxes.Boxes().front().text.toStdString();
+    EXPECT_TRUE(boxes.Boxes().front().text.endsWith(QString::fromUtf8(StlsRefusedText("-ERR not here\r\n"))));
+    EXPECT_EQ(Panel().Caption(), u"切断"_s);
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"STLS", "QUIT"}));
 }
