@@ -28,6 +28,9 @@ Outcome Classify(const Exception& error, bool loggedIn)
         return refused->WhatKind() == EAuthError::Kind::Refused ? Outcome::WrongPassword : Outcome::NoSignInMethod;
     if (Has(text, "Certificate verification failed"))
         return Outcome::Certificate;
+    // A time-out's text may name TLS as a likely cause; it is a time-out.
+    if (dynamic_cast<const ETimeOutError*>(&error) != nullptr)
+        return Outcome::TimedOut;
     if (Has(text, "TLS") || Has(text, "STLS"))
         return Outcome::Tls;
     if (Has(text, "Timed out") || Has(text, "timed out") || dynamic_cast<const EAbortError*>(&error) != nullptr)

@@ -2,6 +2,7 @@
 
 #include "accounts/account_connection.h"
 #include "app/account_dialog.h"
+#include "app/connect_problem.h"
 #include "app/delivered_rows.h"
 #include "app/mailbox_notices.h"
 #include "app/mailbox_window.h"
@@ -55,6 +56,13 @@ namespace {
 const QString kTotalCaption = u"総件数："_s;
 const QString kProgressCaption = u"現取得数："_s;
 const QString kErrorCaption = u"取得Err数："_s;
+// The server said more after its reply to QUIT: its replies were out of
+// step. A short line for the error list, the whole story for the box.
+const QString kDeletionUncertainLine = u"QUIT のあとにも応答あり：削除されたかどうかは不明です"_s;
+const QString kDeletionUncertainBox =
+    u"QUIT への応答のあとにもサーバーから応答が届きました。応答がコマンドとずれていたため、"
+    u"削除するはずのメールが本当に削除されたかどうかはわかりません。\n"
+    u"サーバーに残っているメールを確認してください。"_s;
 
 // The account table and the name list live until the process ends; each
 // creation of the main window starts them afresh.
@@ -385,7 +393,13 @@ void THalvorn::conctDisconctBtnClick(QObject*)
     }
     if (Pop3Client1.Connected()) {
         const ScopedValue busy(*this, activity_, Activity::Disconnecting);
-        Pop3Client1.Disconnect();
+        try {
+            Pop3Client1.Disconnect();
+        } catch (const EDeletionUncertain&) {
+            // Said where the run's lines are, and in a box: the user must look.
+            AddLine(*Memo1, kDeletionUncertainLine);
+            ShowWarning(kDeletionUncertainBox);
+        }
         return;
     }
     if (CurrentHost < 0 || CurrentHost >= 5 || HostData == nullptr)
@@ -437,6 +451,12 @@ void THalvorn::conctDisconctBtnClick(QObject*)
             ShowWarning(PasswordProblemText(error));  // a fresh access token could not be had
         } catch (const EOAuth2Error& error) {
             ShowWarning(OAuth2ProblemText(error));  // the same, from the provider's sign-in
+        } catch (const ESockError& error) {
+            // A wrong port, a refused STLS, a missing greeting: said in words.
+            const QString problem = ConnectProblemText(error);
+            if (problem.isEmpty())
+                throw;
+            ShowWarning(problem);
         }
     } catch (const Exception&) {
         mailboxLock_.reset();  // no session: the mailbox is free again

@@ -28,6 +28,12 @@ public:
     using ESockError::ESockError;
 };
 
+// A wait that ran out of time: the text says how long it waited.
+class ETimeOutError : public EAbortError {
+public:
+    using EAbortError::EAbortError;
+};
+
 // Text that should have been a whole number: "'abc' is not a valid integer value".
 class EConvertError : public Exception {
 public:

@@ -63,7 +63,11 @@ void TSocketBase::WaitReadable(std::optional<Clock::time_point>& Deadline)
     if (!Deadline)
         Deadline = WaitDeadline();  // the clock is read only when a wait comes
     const WaitEnd end = WaitOn(fd_, WaitFor::Readable, *Deadline);
-    if (end == WaitEnd::Canceled || end == WaitEnd::TimedOut)
+    if (end == WaitEnd::TimedOut) {
+        cancelRequested_ = false;
+        throw ETimeOutError("Socket readln aborted: no reply within " + WaitLimitText(TimeOut));
+    }
+    if (end == WaitEnd::Canceled)
         ThrowReadAborted();
 }
 
@@ -247,7 +251,10 @@ void TSocketBase::Connect()
                 pump_->Release(fd);
                 close(fd);
                 Raise(OnConnectionFailed, this);
-                throw ESockError(end == WaitEnd::TimedOut ? "Connection Timed out" : "Connection Canceled");
+                if (end == WaitEnd::TimedOut)
+                    throw ETimeOutError("Connection Timed out: no answer from the server within " +
+                                        WaitLimitText(TimeOut));
+                throw ESockError("Connection Canceled");
             }
             int error = 0;
             socklen_t length = sizeof error;
@@ -290,13 +297,49 @@ void TSocketBase::Connect()
     throw ESockError("Connection Failed");
 }
 
+namespace {
+
+// What is left on fd after a failed handshake reads as a line of text: the
+// rest of a greeting whose first bytes the TLS layer took for a record.
+bool PlainTextWaiting(int fd)
+{
+    char bytes[256];
+    const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (got <= 0)
+        return false;
+    bool lineEnd = false;
+    for (ssize_t i = 0; i < got; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n')
+            lineEnd = true;
+        else if (c != '\r' && (c < 0x20 || c > 0x7e))
+            return false;
+    }
+    return lineEnd;
+}
+
+}  // namespace
+
 void TSocketBase::Handshake(TlsSession& session, int fd, Clock::time_point deadline)
 {
     StatusMessage(4, "TLS handshake");
+    plainInsteadOfTls_ = false;
+    try {
+        RunHandshake(session, fd, deadline);
+    } catch (const ETimeOutError&) {
+        throw;
+    } catch (const ESockError&) {
+        plainInsteadOfTls_ = PlainTextWaiting(fd);
+        throw;
+    }
+}
+
+void TSocketBase::RunHandshake(TlsSession& session, int fd, Clock::time_point deadline)
+{
     for (TlsSession::Want want = session.Handshake(); want != TlsSession::Want::Nothing; want = session.Handshake()) {
         const WaitEnd end = WaitOn(fd, want == TlsSession::Want::Read ? WaitFor::Readable : WaitFor::Writable, deadline);
         if (end == WaitEnd::TimedOut)
-            throw ESockError("Connection Timed out");
+            throw ETimeOutError("Connection Timed out: the TLS handshake did not end within " + WaitLimitText(TimeOut));
         if (end != WaitEnd::Ready)
             throw ESockError("Connection Canceled");
     }
@@ -564,7 +607,11 @@ void TSocketBase::WaitToSend(WaitFor what, std::optional<Clock::time_point>& dea
     if (!deadline)
         deadline = WaitDeadline();
     const WaitEnd end = WaitOn(fd_, what, *deadline);
-    if (end == WaitEnd::Canceled || end == WaitEnd::TimedOut) {
+    if (end == WaitEnd::TimedOut) {
+        cancelRequested_ = false;
+        throw ETimeOutError("Socket send aborted: the server took no data within " + WaitLimitText(TimeOut));
+    }
+    if (end == WaitEnd::Canceled) {
         cancelRequested_ = false;
         throw EAbortError("Socket send aborted");
     }

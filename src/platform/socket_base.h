@@ -57,12 +57,16 @@ public:
     // --- state -------------------------------------------------------------
     bool Connected() const { return connected_; }
     bool TlsActive() const { return tls_ != nullptr; }
+    // The last TLS handshake failed on plain text from the server (a
+    // greeting line), not on TLS: the port does not speak TLS first.
+    bool PlainTextInsteadOfTls() const { return plainInsteadOfTls_; }
     const std::string& Status() const { return status_; }
 
     // --- operations ---------------------------------------------------------
     // Opens the TCP connection to Host:Port. ESockError: "Already connected",
     // "Null Remote Address", "Host Lookup Timed Out", "Host Lookup Canceled",
-    // "Connection Timed out", "Connection Canceled", "Connection Failed".
+    // "Connection Timed out: ..." (ETimeOutError, saying how long it waited),
+    // "Connection Canceled", "Connection Failed".
     virtual void Connect();
     // Closes the socket; OnDisconnect follows (not while destroying).
     virtual void Disconnect();
@@ -78,7 +82,9 @@ public:
     // Sends data as it is (a request with a body of its own); errors as Writeln.
     void Write(const std::string& data);
     // Next line up to and including LF, or "" once the server has closed and
-    // nothing is left. EAbortError "Socket readln aborted"; ESockError.
+    // nothing is left. EAbortError "Socket readln aborted" when cancelled,
+    // ETimeOutError "Socket readln aborted: no reply within 60 s" when the
+    // time-out ran out; ESockError.
     // The returned text is untrusted server input.
     void ReadLn(std::string& Line);
     void StatusMessage(int Level, const std::string& Text);
@@ -137,6 +143,7 @@ private:
     bool closedAtEof_ = false;  // the last close came from the server hanging up
     bool destroying_ = false;
     bool idleWatching_ = false;
+    bool plainInsteadOfTls_ = false;
     std::uint64_t generation_ = 0;  // counts connections, so a wait notices a close under it
     std::string status_;
     std::unique_ptr<TlsSession> tls_;
@@ -159,8 +166,10 @@ private:
     // cancelled or timed-out wait raises the read's EAbortError.
     void WaitReadable(std::optional<Clock::time_point>& Deadline);
     std::vector<Address> ResolveHost();
-    // Runs the TLS handshake on fd within deadline; ESockError on failure.
+    // Runs the TLS handshake on fd within deadline; ESockError on failure
+    // (PlainTextInsteadOfTls then says whether text came instead).
     void Handshake(TlsSession& session, int fd, Clock::time_point deadline);
+    void RunHandshake(TlsSession& session, int fd, Clock::time_point deadline);
     std::vector<Address> LookUp(Clock::time_point deadline);
     bool CloseSocket(bool raiseEvent);
     bool IdleWatchWanted() const;
@@ -178,6 +187,9 @@ private:
     [[noreturn]] void ThrowReadAborted();
     [[noreturn]] void ThrowSocketError(int errnoValue);
 };
+
+// A wait's limit for a message: "60 s", or "500 ms" when not whole seconds.
+std::string WaitLimitText(int Ms);
 
 // Windows Sockets style text for an errno value: "10054:Connection reset by peer".
 std::string SocketErrorText(int errnoValue);

@@ -62,3 +62,10 @@ std::string SocketErrorText(int errnoValue)
     }
     return "Unknown Error No. " + std::to_string(errnoValue);
 }
+
+std::string WaitLimitText(int Ms)
+{
+    if (Ms % 1000 == 0)
+        return std::to_string(Ms / 1000) + " s";
+    return std::to_string(Ms) + " ms";
+}

@@ -74,6 +74,7 @@ void TPop3Client::Transaction(const std::string& Command, std::string& Reply)
 {
     ForgetQueueIfClosed();
     DrainQueue();
+    ProveInStepIfOwed();
     if (Connected() && !BufferedData().empty())
         OutOfStep();
     TSocketBase::Transaction(Command, Reply);
@@ -153,6 +154,7 @@ void TPop3Client::FillWindow() { Send(core_.WindowCommands()); }
 
 TReplyStatus TPop3Client::ReadReply(std::string& Reply)
 {
+    const std::optional<TPipelinedCommand> front = core_.Front();
     ReadLn(Reply);  // untrusted server text
     if (Reply.empty()) {
         ForgetSession();
@@ -161,7 +163,31 @@ TReplyStatus TPop3Client::ReadReply(std::string& Reply)
     const TReplyStatus status = core_.OnReply(Reply);
     if (status == TReplyStatus::OutOfStep)
         OutOfStep();
+    // A refused RETR may be another command's reply, and the messages read
+    // after it other messages' texts: none of them may be deleted.
+    if (status == TReplyStatus::Err && DeleteOnRead && front && front->verb == TPipelinedCommand::Verb::Retr)
+        core_.StopDeleting(front->number);
     return status;
+}
+
+void TPop3Client::ProveInStepIfOwed()
+{
+    if (!Connected())
+        return;
+    DrainQueue();  // a refusal read meanwhile is proven by the same LIST
+    const std::optional<int> owed = core_.TakeProofOwed();
+    if (!owed || !Connected())
+        return;
+    if (!BufferedData().empty())
+        OutOfStep();
+    std::string reply;
+    TSocketBase::Transaction("LIST " + std::to_string(*owed), reply);  // untrusted server text
+    if (reply.empty()) {
+        ForgetSession();
+        return;
+    }
+    if (!ListReplyFits(reply, *owed, ListedSize(*owed)))
+        OutOfStep();
 }
 
 void TPop3Client::DiscardFront()

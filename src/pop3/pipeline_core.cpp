@@ -63,6 +63,15 @@ std::optional<std::uint64_t> ParseServerCount(std::string_view Field)
     return value;
 }
 
+bool ListReplyFits(std::string_view Line, int Number, std::uint64_t ListedBytes)
+{
+    Line = WithoutLineEnd(Line);
+    const auto number = ParseServerCount(Word(Line, 1));
+    const auto size = ParseServerCount(Word(Line, 2));
+    return ReplyStatus(Line) == TReplyStatus::Ok && Word(Line, 0).size() == 3 && number &&
+           *number == static_cast<std::uint64_t>(Number) && size && (ListedBytes == 0 || *size == ListedBytes);
+}
+
 bool SizeMatches(std::uint64_t AnnouncedBytes, std::uint64_t CapturedBytes)
 {
     constexpr std::uint64_t kSlack = 1024;
@@ -192,9 +201,13 @@ TReplyStatus TPipelineCore::OnReply(std::string_view Line)
         return TReplyStatus::OutOfStep;  // no reply was owed
     const TPipelinedCommand front = queue_.front();
     queue_.pop_front();
+    if (status == TReplyStatus::Err && !proofOwed_)
+        proofOwed_ = front.number;
     if (front.verb == TPipelinedCommand::Verb::Dele && status != TReplyStatus::OutOfStep) {
-        if (status == TReplyStatus::Ok)
+        if (status == TReplyStatus::Ok) {
             marked_.insert(front.number);
+            marksAfterStop_ = marksAfterStop_ || stoppedAt_.has_value();
+        }
         deleteReplies_.emplace_back(front.number, std::string(Line));
     }
     return status;
@@ -251,5 +264,27 @@ std::optional<std::string> TPipelineCore::TakeDeleteReply(int Number)
 
 bool TPipelineCore::NeedsRset() const
 {
-    return std::any_of(marked_.begin(), marked_.end(), [this](int number) { return !confirmed_.contains(number); });
+    return marksAfterStop_ ||
+           std::any_of(marked_.begin(), marked_.end(), [this](int number) { return !confirmed_.contains(number); });
+}
+
+void TPipelineCore::StopDeleting(int Number)
+{
+    if (!stoppedAt_)
+        stoppedAt_ = Number;
+    std::erase_if(deletesDue_, [this](int number) { return !MayDelete(number); });
+}
+
+bool TPipelineCore::SizeCollides(int Number) const
+{
+    const std::uint64_t size = ListedSize(Number);
+    if (size == 0)
+        return false;
+    return ListedSize(Number - 1) == size || ListedSize(Number + 1) == size;
+}
+
+void TPipelineCore::AskAgainFrom(int Number)
+{
+    if (Number <= planLast_ && planNext_ > Number)
+        planNext_ = Number;
 }

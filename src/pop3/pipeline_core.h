@@ -20,12 +20,17 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What a reply line says: "+OK", "-ERR" (any case, as RFC 1939 allows), or
 // neither, which is no reply at all.
 enum class TReplyStatus { Ok, Err, OutOfStep };
 TReplyStatus ReplyStatus(std::string_view Line);
+
+// Whether a reply to "LIST n" answers it: "+OK n size", the size the
+// listing gave when it gave one (ListedBytes 0: any).
+bool ListReplyFits(std::string_view Line, int Number, std::uint64_t ListedBytes);
 
 // A number from the server's text: digits only, within the type, else
 // nothing (never an overflow).
@@ -127,8 +132,13 @@ public:
 
     // --- the DELE ledger -----------------------------------------------------
     // Message n's copy is being written ahead of its turn: its DELE is due,
-    // to leave once the write has ended well and tmp/ is synced.
-    void CopyWrittenAhead(int Number) { deletesDue_.push_back(Number); }
+    // to leave once the write has ended well and tmp/ is synced (none where
+    // deleting stopped).
+    void CopyWrittenAhead(int Number)
+    {
+        if (MayDelete(Number))
+            deletesDue_.push_back(Number);
+    }
     std::size_t DeletesDue() const { return deletesDue_.size(); }
     std::vector<int> TakeDeletesDue();
     // The copy of a message whose DELE did not go (its directory sync failed).
@@ -151,7 +161,32 @@ public:
     const std::set<int>& Marked() const { return marked_; }
     // After RSET each re-sent DELE that was accepted.
     void Remarked(int Number) { marked_.insert(Number); }
-    void ClearMarks() { marked_.clear(); }
+    void ClearMarks()
+    {
+        marked_.clear();
+        marksAfterStop_ = false;
+    }
+
+    // --- replies that may belong to another command --------------------------
+    // A RETR or DELE refused: the "-ERR" may be a reply meant for another
+    // command, with every reply after it shifted. Before the next command
+    // sent alone, the stream must be proven in step: drained, then LIST of
+    // the first message refused answered for that message.
+    std::optional<int> TakeProofOwed() { return std::exchange(proofOwed_, std::nullopt); }
+    // RETR n was refused while deleting: no message from n on is deleted in
+    // this session, since what was read after the refusal may be shifted
+    // (the messages before n were read before it). The marks whose replies
+    // are read after this are not trusted: before QUIT, RSET, and DELE again
+    // only Confirmed().
+    void StopDeleting(int Number);
+    bool MayDelete(int Number) const { return !stoppedAt_ || Number < *stoppedAt_; }
+    // Message n's listed size equals a neighbour's, so that a reply read for
+    // the neighbour would pass every size check: before its DELE, its header
+    // is asked for again and compared with the copy.
+    bool SizeCollides(int Number) const;
+    // After a drain that passed over the RETRs sent ahead: the plan goes on
+    // from Number, asking again for what was passed over.
+    void AskAgainFrom(int Number);
 
 private:
     struct TAhead {
@@ -176,4 +211,7 @@ private:
     std::vector<int> deletesDue_;  // copies made ahead whose DELE is not yet sent
     std::set<int> marked_;         // the server accepted their DELE
     std::set<int> confirmed_;      // ... and they were retrieved at their turn
+    std::optional<int> proofOwed_;  // the first RETR or DELE refused since the last proof
+    std::optional<int> stoppedAt_;  // the first RETR refused while deleting
+    bool marksAfterStop_ = false;   // a DELE reply read after deleting stopped marked a message
 };

@@ -7,6 +7,7 @@
 #include "pop3/part_files.h"
 #include "pop3/pop3_reply.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -116,7 +117,13 @@ void TPop3Client::Connect()
     committedDeletions_.clear();
     try {
         UseTls = Security == TPop3Security::Pop3s;
-        TSocketBase::Connect();
+        try {
+            TSocketBase::Connect();
+        } catch (const ESockError& e) {
+            if (!PlainTextInsteadOfTls())
+                throw;
+            throw ESockError(e.Message() + kPlainPortHint);
+        }
     } catch (const EDeletedDuringWait&) {
         throw;  // this client is gone: touch nothing
     } catch (...) {
@@ -126,13 +133,15 @@ void TPop3Client::Connect()
 
     try {
         std::string greeting;
-        ReadLn(greeting);  // untrusted server text from here on
+        ReadGreeting(greeting);  // untrusted server text from here on
         if (!IsOkReply(greeting))
             RaiseReply(greeting);
         std::string reply;
         if (Security == TPop3Security::StartTls) {
             // Credentials never travel before the session is protected.
             Transaction("STLS", reply);
+            if (!reply.empty() && !IsOkReply(reply))
+                throw ESockError(StlsRefusedText(reply));
             if (!IsOkReply(reply))
                 RaiseReply(reply);
             StartTls();
@@ -191,6 +200,10 @@ void TPop3Client::Disconnect()
         if (core_.QuitMayDelete() || InputPending()) {
             std::string reply;
             Transaction("QUIT", reply);
+            // A reply out of step may have been read as QUIT's: what the
+            // server committed is then not known.
+            if (!reply.empty() && MoreAfterQuit())
+                throw EDeletionUncertain(kDeletionUncertainText);
             if (!IsOkReply(reply))
                 RaiseReply(reply);
             committedDeletions_ = core_.Marked();
@@ -212,6 +225,49 @@ void TPop3Client::Disconnect()
     ForgetSession();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void TPop3Client::ReadGreeting(std::string& Greeting)
+{
+    // The greeting has a bound of its own, even where waits have none.
+    const int timeOut = TimeOut;
+    if (GreetingTimeOutMs > 0)
+        TimeOut = timeOut > 0 ? std::min(timeOut, GreetingTimeOutMs) : GreetingTimeOutMs;
+    const auto restore = [this, timeOut] { TimeOut = timeOut; };
+    try {
+        // A TLS record where the greeting should be: the port speaks TLS.
+        if (!TlsActive() && BufferedData().empty() && ReceiveMore() && LooksLikeTlsRecord(BufferedData())) {
+            Abort();
+            throw ESockError(kTlsPortText);
+        }
+        ReadLn(Greeting);
+    } catch (const EDeletedDuringWait&) {
+        throw;
+    } catch (const ETimeOutError& e) {
+        restore();
+        // A port that speaks TLS first waits for the client in silence.
+        throw ETimeOutError(e.Message() + (TlsActive() || UseTls ? std::string(kNoGreetingText) : kSilentPortHint));
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+bool TPop3Client::MoreAfterQuit()
+{
+    const int timeOut = TimeOut;
+    TimeOut = timeOut > 0 ? std::min(timeOut, QuitEndMs) : QuitEndMs;
+    std::string line;
+    try {
+        ReadLn(line);  // untrusted server text
+    } catch (const EDeletedDuringWait&) {
+        throw;
+    } catch (const Exception&) {
+        line.clear();  // silent but open, or reset: nothing more was said
+    }
+    TimeOut = timeOut;
+    return !line.empty();
 }
 
 void TPop3Client::Abort()

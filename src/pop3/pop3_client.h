@@ -59,6 +59,12 @@ public:
     // Largest message kept, in MB. A larger one is read to its end without
     // being stored, fails, and stays on the server.
     int MaxMessageMb = 256;
+    // The longest wait for the server's greeting, in ms (TimeOut too, when
+    // shorter): a server that says nothing is given up on, whatever TimeOut.
+    int GreetingTimeOutMs = 30000;
+    // How long the connection is read after QUIT's reply for what else the
+    // server says before it closes, in ms (never longer than TimeOut).
+    int QuitEndMs = 1000;
     const std::string& AttachFilePath() const { return attachFilePath_; }
     // Stores the directory with a trailing '/'; an empty value stays empty.
     void SetAttachFilePath(const std::string& Path);
@@ -106,7 +112,9 @@ public:
     void Connect() override;
     // Sends QUIT and closes. QUIT's reply is waited for, and anything but
     // +OK raised, only when the server may hold a mark or has said something
-    // unasked: otherwise no reply could change what it keeps.
+    // unasked: otherwise no reply could change what it keeps. When it is
+    // waited for, the connection is read to its end with a short bound; a
+    // line after the reply raises EDeletionUncertain.
     void Disconnect() override;
     void Abort() override;
     void RetrieveMessage(int MessageNumber);
@@ -160,7 +168,18 @@ private:
     // ends the session (see TPipelineCore).
     void Send(const std::vector<TPipelinedCommand>& Commands);
     // Reads the front command's reply line; out of step: no QUIT, raises.
+    // A RETR refused while deleting stops deleting for the session.
     TReplyStatus ReadReply(std::string& Reply);
+    // After a RETR or DELE refused: drains the queue and asks LIST of the
+    // refused message alone; a reply that does not answer it is out of step.
+    void ProveInStepIfOwed();
+    // Before DELE n of a message whose size equals a neighbour's: with
+    // nothing else owed, TOP n 0 must show the header of the copy; anything
+    // else is out of step. TOP refused: the message stays (raises).
+    void CheckSameMessage(int MessageNumber);
+    // After QUIT's reply: whether the server said anything more before it
+    // closed (read with a short bound). A line means it was out of step.
+    bool MoreAfterQuit();
     [[noreturn]] void OutOfStep();
     // A captured response that is the reply to another command (its first
     // line a status line, or its announced size another message's): out of
@@ -220,6 +239,10 @@ private:
     std::set<int> committedDeletions_;
     std::uint64_t mailboxBytes_ = 0;  // STAT's size of the whole mailbox, 0 when not given
     bool busy_ = false;
+
+    // The greeting, under GreetingTimeOutMs; a TLS record instead, or
+    // silence, is named with the setting that likely fits.
+    void ReadGreeting(std::string& Greeting);
 
     // --- signing in (sign_in.cpp) ---------------------------------------------
     // Whether what the chosen method needs (user ID, password or token) is there.

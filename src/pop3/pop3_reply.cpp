@@ -52,3 +52,31 @@ const char* TemporaryRefusalText(const std::string& Reply)
         return kServerTemporaryText;
     return nullptr;
 }
+
+std::string DeletingStoppedText(int MessageNumber)
+{
+    return "Message " + std::to_string(MessageNumber) +
+           " was saved but stays on the server: a refused retrieval stopped deleting for this session";
+}
+
+std::string NotCheckedText(int MessageNumber)
+{
+    return "Message " + std::to_string(MessageNumber) +
+           " was saved but stays on the server: it has the size of a message beside it, and the server would not "
+           "show its header (TOP) to tell them apart";
+}
+
+std::string StlsRefusedText(const std::string& Reply)
+{
+    std::string said = Reply;
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r'))
+        said.pop_back();
+    return std::string(kStlsRefusedStart) + " (" + said +
+           "). Set ssl=pop3s and the server's POP3S port (995) if it offers one; otherwise its provider must "
+           "enable STLS";
+}
+
+bool LooksLikeTlsRecord(std::string_view Bytes)
+{
+    return Bytes.size() >= 2 && (Bytes[0] == '\x15' || Bytes[0] == '\x16') && Bytes[1] == '\x03';
+}

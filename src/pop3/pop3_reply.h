@@ -1,6 +1,9 @@
 #pragma once
+#include "platform/exception.h"
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The +OK test every POP3 reply is judged by: the reply's first blank-separated
 // field contains "+OK" (case-sensitive) anywhere in it.
@@ -42,3 +45,39 @@ inline constexpr char kMailboxInUseText[] =
     "The server refused the login because another session is using the mailbox ([IN-USE]); try again later";
 inline constexpr char kServerTemporaryText[] =
     "The server refused the login because of a temporary problem on its side ([SYS/TEMP]); try again later";
+
+// A message retrieved after deleting stopped for the session (a RETR
+// refused while deleting): saved, and left on the server.
+std::string DeletingStoppedText(int MessageNumber);
+// A message of a neighbour's size whose header the server would not show
+// again (TOP refused): saved, and left on the server.
+std::string NotCheckedText(int MessageNumber);
+// The server said more after its reply to QUIT: the replies were out of step
+// with the commands, so which of the marked messages were deleted is not known.
+inline constexpr char kDeletionUncertainText[] =
+    "The server sent more after its reply to QUIT, so its replies were out of step: whether the messages marked "
+    "for deletion were deleted is not known";
+class EDeletionUncertain : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Connecting: what a wrong port or a refused STLS means, and what to change.
+// A plain connection that got a TLS record where the greeting should be.
+inline constexpr char kTlsPortText[] =
+    "The server answered with TLS, not with a POP3 greeting: this port speaks TLS from the first byte, so set "
+    "ssl=pop3s for it";
+// Appended to a failed TLS handshake that met a plain POP3 greeting.
+inline constexpr char kPlainPortHint[] =
+    "; the server sent a plain POP3 greeting, not TLS: this port speaks POP3 without TLS first, so set "
+    "ssl=starttls for it, or use the server's POP3S port (995)";
+// Appended to a time-out waiting for the greeting.
+inline constexpr char kNoGreetingText[] = "; no greeting came";
+inline constexpr char kSilentPortHint[] =
+    "; no greeting came: a port that speaks TLS from the first byte (such as 995) waits in silence, so check the "
+    "port, or set ssl=pop3s for it";
+// The server's refusal of STLS, reply line and all; it starts so.
+inline constexpr char kStlsRefusedStart[] = "TLS could not be started: the server refused STLS";
+std::string StlsRefusedText(const std::string& Reply);
+// Whether bytes begin like a TLS record (a handshake or an alert).
+bool LooksLikeTlsRecord(std::string_view Bytes);

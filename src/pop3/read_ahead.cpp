@@ -21,6 +21,7 @@
 #include "pop3/part_files.h"
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
+#include "pop3/top_header.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -194,8 +195,13 @@ void TPop3Client::CaptureAhead()
             WriteAhead(*ahead_.back());
         return;
     }
-    core_.CapturedAhead(captured.number, 0);
+    const int refused = captured.number;
+    core_.CapturedAhead(refused, 0);
     ahead_.push_back(std::make_shared<TCapturedMessage>(std::move(captured)));
+    // Proven a refusal of this message, not a reply shifted from another
+    // command, before anything after it is read.
+    ProveInStepIfOwed();
+    core_.AskAgainFrom(refused + 1);
 }
 
 void TPop3Client::WriteAhead(TCapturedMessage& Captured)
@@ -289,7 +295,10 @@ void TPop3Client::RaiseDeferred(TCapturedMessage& Captured)
 
 void TPop3Client::SendDeletesDue()
 {
-    const std::vector<int> due = core_.TakeDeletesDue();
+    std::vector<int> due = core_.TakeDeletesDue();
+    // A message of a neighbour's size goes at its turn, once its header was
+    // compared with its copy's.
+    std::erase_if(due, [this](int number) { return core_.SizeCollides(number); });
     // A DELE goes only for a message still waiting for its turn whose copy
     // was written whole. The waits turn the event loop, where an Abort drops
     // what was captured: the messages waited for are held here meanwhile.
@@ -319,6 +328,38 @@ void TPop3Client::SendDeletesDue()
     for (const int number : numbers)
         commands.push_back({TPipelinedCommand::Verb::Dele, number});
     Send(commands);
+}
+
+void TPop3Client::CheckSameMessage(int MessageNumber)
+{
+    // Nothing else owed, so that TOP's reply cannot be another's: what was
+    // asked for ahead is captured for its turn.
+    while (Connected() && core_.Waiting()) {
+        if (core_.Front()->verb == TPipelinedCommand::Verb::Retr)
+            CaptureAhead();
+        else
+            DiscardFront();
+    }
+    if (!Connected())
+        return;  // DELE finds the connection gone and says so
+    std::string reply;
+    const std::string command = "TOP " + std::to_string(MessageNumber) + " 0";
+    Transaction(command, reply);  // untrusted server text
+    const TReplyStatus status = ReplyStatus(reply);
+    if (status == TReplyStatus::OutOfStep)
+        OutOfStep();
+    if (status == TReplyStatus::Err)
+        throw Exception(NotCheckedText(MessageNumber));
+    const std::vector<std::string> top = ReadTopLines(*this).lines;
+    // The copy's header, without the blank line that ends it.
+    std::vector<std::string> copy;
+    for (const std::string& line : MailMessage().Header) {
+        if (line.empty() || copy.size() == kMaxTopHeaderLines)
+            break;
+        copy.push_back(line);
+    }
+    if (copy != top)
+        OutOfStep();
 }
 
 std::string TPop3Client::DeleteMessage(int MessageNumber)

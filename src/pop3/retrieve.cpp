@@ -27,8 +27,11 @@ public:
         if (const std::optional<std::string> stored = client.delivery_.StoredAs(MessageNumber)) {
             // Its copy and part files were made by an earlier run.
             client.MailMessage().DeliveredId = *stored;
-            if (client.DeleteOnRead)
+            if (client.DeleteOnRead) {
+                if (!client.core_.MayDelete(MessageNumber) && !client.core_.DeleteAsked(MessageNumber))
+                    throw Exception(DeletingStoppedText(MessageNumber));
                 ConfirmDelete(client, MessageNumber);
+            }
             client.StatusMessage(1, "Message Retrieved");
             return;
         }
@@ -45,9 +48,23 @@ public:
         client.StatusMessage(1, "Message Retrieved");
     }
 
+    // DELE n of the message retrieved now. One of a neighbour's size is
+    // first told apart by its header, so that a reply read for the neighbour
+    // cannot pass for it.
+    static void ConfirmDelete(TPop3Client& client, int MessageNumber)
+    {
+        TPipelineCore& core = client.core_;
+        if (!core.DeleteAsked(MessageNumber) && core.SizeCollides(MessageNumber)) {
+            client.CheckSameMessage(MessageNumber);
+            if (!core.MayDelete(MessageNumber))  // a refusal among the replies read meanwhile
+                throw Exception(DeletingStoppedText(MessageNumber));
+        }
+        SendDelete(client, MessageNumber);
+    }
+
     // DELE n, and its reply taken at its turn: only +OK marks it (anything
     // else is a refusal, or no reply at all).
-    static void ConfirmDelete(TPop3Client& client, int MessageNumber)
+    static void SendDelete(TPop3Client& client, int MessageNumber)
     {
         const std::string reply = client.DeleteMessage(MessageNumber);  // untrusted server text
         if (ReplyStatus(reply) != TReplyStatus::Ok)
@@ -64,10 +81,22 @@ private:
     {
         // No message may be lost: the delivery must be whole and durable before DELE.
         TMailDelivery& delivery = client.delivery_;
-        if (writtenAhead.Pending()) {
+        TPipelineCore& core = client.core_;
+        if (!core.MayDelete(MessageNumber) && !core.DeleteAsked(MessageNumber)) {
+            // Kept on the server: the copy is synced with the others before QUIT.
+            if (writtenAhead.Pending())
+                written = std::move(writtenAhead);
+            else if (!written.Pending())
+                written = delivery.Write(MessageNumber, client.MailMessage(), false);
+            client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, written, false);
+            throw Exception(DeletingStoppedText(MessageNumber));
+        }
+        if (writtenAhead.Pending() && core.DeleteAsked(MessageNumber)) {
             client.MailMessage().DeliveredId = delivery.Deliver(MessageNumber, writtenAhead, true);
         } else {
-            if (!written.Pending())
+            if (writtenAhead.Pending())
+                written = std::move(writtenAhead);  // its DELE waited for this turn
+            else if (!written.Pending())
                 written = delivery.Write(MessageNumber, client.MailMessage(), true);
             client.MailMessage().DeliveredId = delivery.DeliverDurably(MessageNumber, written, true);
             const std::string& dir = client.AttachFilePath();
@@ -100,8 +129,15 @@ private:
             return;
         }
         const std::string reply = client.StartRetrieval(MessageNumber);  // untrusted server text
-        if (ReplyStatus(reply) != TReplyStatus::Ok)
+        if (ReplyStatus(reply) != TReplyStatus::Ok) {
+            if (!reply.empty()) {
+                // Proven a refusal of this message, not a reply shifted from
+                // another command, before anything else is read.
+                client.ProveInStepIfOwed();
+                client.core_.AskAgainFrom(MessageNumber + 1);
+            }
             RaiseReply(reply);
+        }
         ClearMessage(client);
         client.BytesRecvd = 0;
         const TCaptureResult result = CaptureResponse(client, client.ExpectedSize(MessageNumber, reply));
@@ -118,7 +154,9 @@ void TPop3Client::DeleteDelivered(int MessageNumber)
     busy_ = true;
     try {
         CheckConnection();
-        TRetrieval::ConfirmDelete(*this, MessageNumber);
+        if (!core_.MayDelete(MessageNumber))
+            throw Exception(DeletingStoppedText(MessageNumber));
+        TRetrieval::SendDelete(*this, MessageNumber);
     } catch (const EDeletedDuringWait&) {
         throw;  // this client is gone: touch nothing
     } catch (...) {

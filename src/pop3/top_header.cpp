@@ -5,11 +5,6 @@
 #include "pop3/multiline_reply.h"
 #include "pop3/pop3_reply.h"
 
-namespace {
-// A header is short; a server that sends more is not given our memory.
-constexpr std::size_t kMaxHeaderLines = 1000;
-}  // namespace
-
 bool SubjectFromHeaderLine(const std::string& line, std::string& subject)
 {
     if (AsciiUpper(NthWord(line, ' ', 1)) != "SUBJECT:")
@@ -24,6 +19,11 @@ TTopHeader ReadTopHeader(TPop3Client& client, int messageNumber)
     client.Transaction("TOP " + std::to_string(messageNumber) + " 0", reply);
     if (!IsOkReply(reply))
         RaiseReply(reply);
+    return ReadTopLines(client);
+}
+
+TTopHeader ReadTopLines(TPop3Client& client)
+{
     TTopHeader header;
     bool inHeader = true;
     ReadMultiline(client, kHeaderLineLimit, kMaxTopLines, [&](std::string_view line) {
@@ -32,7 +32,7 @@ TTopHeader ReadTopHeader(TPop3Client& client, int messageNumber)
             inHeader = false;
             return;
         }
-        if (header.lines.size() >= kMaxHeaderLines)
+        if (header.lines.size() >= kMaxTopHeaderLines)
             return;
         header.lines.emplace_back(line);
         SubjectFromHeaderLine(header.lines.back(), header.subject);

@@ -4,8 +4,12 @@
 
 #include "pop3/pop3_client.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// A header is short; a server that sends more is not given our memory.
+inline constexpr std::size_t kMaxTopHeaderLines = 1000;
 
 struct TTopHeader {
     std::vector<std::string> lines;  // header lines as sent, line ends removed
@@ -20,6 +24,8 @@ struct TTopHeader {
 // exceptions pass through. Uses none of the retrieval's shared state, so it
 // may run on any one thread per client.
 TTopHeader ReadTopHeader(TPop3Client& client, int messageNumber);
+// The same after the "+OK" of TOP's reply was read: the lines up to the end.
+TTopHeader ReadTopLines(TPop3Client& client);
 
 // The Subject a header line sets, as in TTopHeader::subject; false when the
 // line sets none.

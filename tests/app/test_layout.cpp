@@ -108,9 +108,10 @@ TEST_F(LayoutTest, RendersBothWindowsForInspection)
                            "C: STAT", "S: +OK 3 999", "C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR",
                            "C: RETR 1", "S: +OK", "S: Subject: Weekly report", "S:", "S: x", "S: .",
                            "C: DELE 1", "S: +OK",
-                           "C: RETR 2", "S: -ERR no such message",
+                           "C: RETR 2", "S: -ERR no such message", "C: LIST 2", "S: +OK 2 120",
+                           // After a refused RETR the deleting run keeps the rest.
                            "C: RETR 3", "S: +OK", "S: Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=",
-                           "S:", "S: x", "S: .", "C: DELE 3", "S: +OK"});
+                           "S:", "S: x", "S: ."});
     Start({{"テスト口座", "127.0.0.1", "joe", "secret", server.Port()},
            {"second", "pop.example", "ann", "pw", 110}});
     const QString idle = ArtefactPath(u"halvorn-start.png"_s);

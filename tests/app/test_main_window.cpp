@@ -7,6 +7,7 @@
 #include "platform/qt/label.h"
 #include "platform/qt/message_boxes.h"
 #include "platform/qt/panel.h"
+#include "pop3/pop3_reply.h"
 #include "support/scripted_server.h"
 
 #include <QCheckBox>
@@ -18,6 +19,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -514,4 +517,84 @@ TEST_F(WindowTest, ClosingTheWindowDuringAConnectEndsTheWaitWithoutQuit)
     EXPECT_FALSE(halvorn->Pop3Client1.Connected());
     ASSERT_TRUE(server.WaitFinished());
     EXPECT_TRUE(server.Received().empty());
+}
+
+// A server that accepts and never greets is given up on after the greeting's
+// bound, though the window's waits have none: the panel blinks meanwhile and
+// then shows the disconnection, and the box says what the silence means.
+TEST_F(WindowTest, AMissingGreetingIsGivenUpAfterItsBound)
+{
+    ScriptedServer server({"SILENT"});
+    Start(ThreeAccounts(server.Port()));
+    halvorn->Pop3Client1.GreetingTimeOutMs = 400;
+    bool blinked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { blinked = blinked || Find<QTimer>("Timer1").isActive(); });
+    watch.start(20);
+
+    Click("conctDisconctBtn");
+
+    EXPECT_TRUE(blinked);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().front().text,
+              u"サーバーから挨拶が届きませんでした。最初から TLS で話すポート（995 など）は黙って待つので、"
+              u"ポート番号を確かめるか、ssl=pop3s にしてください。\n\n"_s +
+                  QString::fromUtf8(std::string("Socket readln aborted: no reply within 400 ms") + kSilentPortHint));
+    EXPECT_EQ(boxes.Boxes().front().icon, QMessageBox::Warning);
+    EXPECT_EQ(Panel().Caption(), u"切断"_s);
+    EXPECT_EQ(Panel().Color(), clGray);
+    EXPECT_FALSE(Find<QTimer>("Timer1").isActive());
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Received().empty());  // no QUIT
+}
+
+// A line after QUIT's reply means a reply was read for the wrong command:
+// the window says in Memo1 and in a box that the deletions are not certain.
+TEST_F(WindowTest, MoreAfterQuitsReplySaysTheDeletionsAreNotCertain)
+{
+    ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"),
+                                 {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
+                                  "C: DELE 1", "S: +OK", "C: QUIT", "S: +OK marked", "S: +OK bye", "CLOSE"}));
+    Start(ThreeAccounts(server.Port()));
+    ASSERT_TRUE(Find<QCheckBox>("messageDelChkBx").isChecked());
+    Click("conctDisconctBtn");
+    Click("mailGetBtn");
+    ASSERT_EQ(Lines("messageGetMemo"), QStringList{u"a"_s});
+
+    Click("conctDisconctBtn");
+
+    EXPECT_EQ(Lines("Memo1"), QStringList{u"QUIT のあとにも応答あり：削除されたかどうかは不明です"_s});
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().front().text,
+              u"QUIT への応答のあとにもサーバーから応答が届きました。応答がコマンドとずれていたため、"
+              u"削除するはずのメールが本当に削除されたかどうかはわかりません。\n"
+              u"サーバーに残っているメールを確認してください。"_s);
+    EXPECT_EQ(boxes.Boxes().front().icon, QMessageBox::Warning);
+    EXPECT_EQ(Panel().Caption(), u"切断"_s);
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Mismatches().empty());
+    if (const char* shots = std::getenv("TOVIK_SCREENSHOTS"))
+        halvorn->grab().save(QString::fromUtf8(shots) + u"/deletion_uncertain.png"_s);
+}
+
+// A server that refuses STLS: the box says in Japanese that TLS could not be
+// started and what to set, with the English text below; no password is sent.
+TEST_F(WindowTest, ARefusedStlsIsSaidWithTheSettingToChange)
+{
+    ScriptedServer server({"S: +OK ready", "C: STLS", "S: -ERR not here", "C: QUIT", "S: +OK"});
+    std::string ini = IniText(ThreeAccounts(server.Port()));
+    const std::string section = "host_pop=127.0.0.1\r\n";
+    ini.insert(ini.find(section) + section.size(), "ssl=starttls\r\n");
+    Start(ini);
+
+    Click("conctDisconctBtn");
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes.Boxes().front().text.startsWith(
+        u"サーバーが STLS を断ったため、TLS を始められませんでした（パスワードは送っていません）。"_s))
+        << boxes.Boxes().front().text.toStdString();
+    EXPECT_TRUE(boxes.Boxes().front().text.endsWith(QString::fromUtf8(StlsRefusedText("-ERR not here\r\n"))));
+    EXPECT_EQ(Panel().Caption(), u"切断"_s);
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"STLS", "QUIT"}));
 }

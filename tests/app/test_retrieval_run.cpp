@@ -6,6 +6,7 @@
 
 #include "platform/qt/colors.h"
 #include "platform/qt/panel.h"
+#include "pop3/pop3_reply.h"
 #include "support/scripted_server.h"
 
 #include <QCheckBox>
@@ -46,9 +47,20 @@ std::vector<std::string> Served(int n, const std::string& subject)
             "S: body of " + number, "S: .", "C: DELE " + number, "S: +OK deleted"};
 }
 
+// Message n served and kept: after a refused RETR a deleting run deletes
+// none of the later messages.
+std::vector<std::string> Kept(int n, const std::string& subject)
+{
+    std::vector<std::string> steps = Served(n, subject);
+    steps.resize(steps.size() - 2);
+    return steps;
+}
+
+// RETR n refused, and the refusal proven this message's by LIST n.
 std::vector<std::string> Refused(int n)
 {
-    return {"C: RETR " + std::to_string(n), "S: " + kRefusal};
+    const std::string number = std::to_string(n);
+    return {"C: RETR " + number, "S: " + kRefusal, "C: LIST " + number, "S: +OK " + number + " 120"};
 }
 
 class RetrievalTest : public WindowTest {
@@ -89,8 +101,23 @@ TEST_P(RunTable, LabelsAndListsFollowEachRetrieval)
 {
     const RunCase& c = GetParam();
     std::vector<std::string> script = Login(c.count);
-    for (int n = 1; n <= c.count; ++n)
-        Add(script, c.refused.contains(n) ? Refused(n) : Served(n, "subject " + std::to_string(n)));
+    // One error per refusal: the reply line, whose own line end shows as an
+    // empty line after it; one for each later message, saved but not deleted.
+    QStringList errors;
+    bool stopped = false;
+    for (int n = 1; n <= c.count; ++n) {
+        const std::string subject = "subject " + std::to_string(n);
+        if (c.refused.contains(n)) {
+            Add(script, Refused(n));
+            errors << QString::fromStdString(kRefusal) << QString();
+            stopped = true;
+        } else if (stopped) {
+            Add(script, Kept(n, subject));
+            errors << QString::fromStdString(DeletingStoppedText(n));
+        } else {
+            Add(script, Served(n, subject));
+        }
+    }
     ScriptedServer server(script);
     StartOn(server);
     Click("conctDisconctBtn");
@@ -102,11 +129,6 @@ TEST_P(RunTable, LabelsAndListsFollowEachRetrieval)
     EXPECT_EQ(Caption("messageGetCntLbl"), c.progress.back());
     EXPECT_EQ(Caption("messageGetErrCntLbl"), c.errorLabel);
     EXPECT_EQ(Lines("messageGetMemo"), c.subjectLines);
-    // One error per refusal: the reply line, whose own line end shows as an
-    // empty line after it.
-    QStringList errors;
-    for (std::size_t k = 0; k < c.refused.size(); ++k)
-        errors << QString::fromStdString(kRefusal) << QString();
     EXPECT_EQ(Lines("Memo1"), errors);
     EXPECT_TRUE(server.Mismatches().empty()) << server.Mismatches().front();
 }
@@ -121,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A refused RETR still ends with the retrieve-end event, which lists
         // the subject of the message before it again.
         RunCase{"SecondOfFourFails", 4, {2},
-                {u"現取得数：1"_s, u"現取得数：2"_s, u"現取得数：2"_s, u"現取得数：3"_s},
-                u"取得Err数：1"_s,
+                {u"現取得数：1"_s, u"現取得数：2"_s, u"現取得数：2"_s, u"現取得数：2"_s},
+                u"取得Err数：3"_s,
                 {u"subject 1"_s, u"subject 1"_s, u"subject 3"_s, u"subject 4"_s}},
         RunCase{"LastOfThreeFails", 3, {3},
                 {u"現取得数：1"_s, u"現取得数：2"_s, u"現取得数：3"_s},
@@ -136,16 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RetrievalTest, SecondRunCountsAfreshButShowsTheOldErrorsUntilItsFirstFailure)
 {
+    // Two runs that keep the mail on one connection.
     std::vector<std::string> script = Login(3);
     Add(script, Refused(1));
     Add(script, Refused(2));
-    Add(script, Served(3, "kept"));
+    Add(script, Kept(3, "kept"));
     Add(script, {"C: UIDL", "S: -ERR"});  // each run asks the ids again
-    Add(script, Served(1, "again"));
+    Add(script, Kept(1, "again"));
     Add(script, Refused(2));
-    Add(script, Served(3, "last"));
+    Add(script, Kept(3, "last"));
     ScriptedServer server(script);
     StartOn(server);
+    MouseClick(Find<QCheckBox>("messageDelChkBx"));
+    ASSERT_FALSE(Find<QCheckBox>("messageDelChkBx").isChecked());
     Click("conctDisconctBtn");
     Click("mailGetBtn");
     ASSERT_EQ(Caption("messageGetErrCntLbl"), u"取得Err数：2"_s);

@@ -107,7 +107,7 @@ TEST_F(SurvivingWindow, LostConnectionEndsTheRunWithOneLineForTheRest)
          {u"Connection closed by the server"_s, u"Not Connected (2147483645 messages not retrieved)"_s},
          u"取得Err数：2147483646"_s, u"現取得数：2"_s},
         {"time-out on message 2", {"C: RETR 2", "SILENT"}, 300,
-         {u"Socket readln aborted"_s, u"Not Connected (2147483645 messages not retrieved)"_s},
+         {u"Socket readln aborted: no reply within 300 ms"_s, u"Not Connected (2147483645 messages not retrieved)"_s},
          u"取得Err数：2147483646"_s, u"現取得数：2"_s},
     };
     for (const LossCase& c : cases) {

@@ -3,6 +3,7 @@
 // connection and the server, 3 for the login, 4 for the settings.
 
 #include "cli_process.h"
+#include "pop3/pop3_reply.h"
 #include "ini_file.h"
 #include "support/dovecot_mailbox.h"
 #include "support/scripted_server.h"
@@ -147,7 +148,9 @@ TEST(CliCheck, SilentServerRunsIntoTheTimeout)
     const std::string ini = WriteIni(dir, {{.name = "box", .port = server.Port()}});
     const CliRun run = RunCli({"check", "--ini", ini, "--timeout", "300"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) + ": Socket readln aborted\n");
+    // The time-out says what it means, and what a silent server may be.
+    EXPECT_EQ(run.err, "tovik-cli: 127.0.0.1:" + std::to_string(server.Port()) +
+                           ": Socket readln aborted: no reply within 300 ms" + kSilentPortHint + "\n");
 }
 
 TEST(CliCheck, AccountsTlsSettingsAreHonoured)

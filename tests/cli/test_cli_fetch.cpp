@@ -258,6 +258,8 @@ TEST(CliFetch, FailedMessageIsListedAndTheRunGoesOn)
 {
     ScriptedServer server(Session("3", Concat({{"C: RETR 1"}, Message("One"),
                                                {"C: RETR 2", "S: -ERR no such message"},
+                                               // The refusal is proven this message's before the run goes on.
+                                               {"C: LIST 2", "S: +OK 2 120"},
                                                {"C: RETR 3"}, Message("Three"),
                                                {"C: QUIT", "S: +OK"}})));
     const TempDir dir;
@@ -303,7 +305,8 @@ TEST(CliFetch, LostConnectionFailsTheRestInOneLineAndCountsThemAll)
          {"Connection closed by the server", "Not Connected (2147483645 messages not retrieved)",
           "1 retrieved, 2147483646 failed of 2147483647"}},
         {"time-out on message 2", "4", {"C: RETR 2", "SILENT"},
-         {"Socket readln aborted", "Not Connected (2 messages not retrieved)", "1 retrieved, 3 failed of 4"}},
+         {"Socket readln aborted: no reply within 500 ms", "Not Connected (2 messages not retrieved)",
+          "1 retrieved, 3 failed of 4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 // same both ways. Only the timing of the commands differs, and that shows.
 
 #include "cli_process.h"
+#include "pop3/pop3_reply.h"
 #include "ini_file.h"
 #include "support/delivered_mail.h"
 #include "support/mailbox_server.h"
@@ -184,7 +185,7 @@ TEST(PipelinedFaults, EachFaultEndsAsItShould)
     }
     {
         const Outcome o = outcome("time_out_inside_a_message");
-        EXPECT_EQ(SplitLines(o.run.err)[0], "Socket readln aborted");
+        EXPECT_EQ(SplitLines(o.run.err)[0], "Socket readln aborted: no reply within 500 ms");
     }
     {
         const Outcome o = outcome("bare_lf_lines_kept_whole");
@@ -211,6 +212,89 @@ TEST(PipelinedFaults, EachFaultEndsAsItShould)
         EXPECT_EQ(o.delivered.size(), 2U);
         for (const std::string& message : o.delivered)
             EXPECT_EQ(message.find("Subject: huge"), std::string::npos);
+    }
+}
+
+// Six messages of one size, each with its own Message-ID and marker: a reply
+// read for another message's passes every size check.
+Lines EqualSizes()
+{
+    Lines messages;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string n = std::to_string(i);
+        messages.push_back("Subject: same size " + n + "\r\nMessage-ID: <" + n + "@example>\r\n\r\nbody #" + n +
+                           "#\r\n" + std::string(200, 'x') + "\r\n");
+    }
+    return messages;
+}
+
+struct StepRow {
+    const char* label;
+    MailboxFaults faults;
+    // tovik-cli's exit status, with and without PIPELINING: 1 where the
+    // session ended out of step (failures listed, nothing deleted), 2 where
+    // a reply was read as QUIT's (the deletions uncertain).
+    int status;
+};
+
+MailboxFaults WithExtra(MailboxFaults faults, const char* line)
+{
+    faults.extraLine = line;
+    return faults;
+}
+
+// The rows of a fault run against a server whose replies slip out of step,
+// deleting: no message leaves the server without its own whole copy in the
+// Maildir, every copy is one whole message, and a run whose QUIT was
+// refused, or whose replies did not line up, never ends with success.
+TEST(PipelinedFaults, RepliesOutOfStepNeverDeleteWithoutTheMessagesOwnCopy)
+{
+    using QuitAnswer = MailboxFaults::QuitAnswer;
+    const StepRow rows[] = {
+        {"extra -ERR after RETR 3", WithExtra({.extraAfterRetr = 3}, "-ERR something went wrong"), 1},
+        {"extra -ERR after RETR 3, last RETR unanswered",
+         WithExtra({.extraAfterRetr = 3, .silentRetr = 6}, "-ERR something went wrong"), 1},
+        {"extra +OK after DELE 3", WithExtra({.extraAfterDele = 3}, "+OK"), 1},
+        {"extra +OK after DELE 3, QUIT refused",
+         WithExtra({.extraAfterDele = 3, .quitAnswer = QuitAnswer::Refused}, "+OK"), 1},
+        // The extra reply comes late: the last DELE's is read as QUIT's.
+        {"a late +OK read as QUIT's reply", {.beforeQuit = "+OK marked"}, 2},
+        {"a late +OK read as QUIT's reply, QUIT refused",
+         {.beforeQuit = "+OK marked", .quitAnswer = QuitAnswer::Refused}, 2},
+        {"extra -ERR after the last RETR", WithExtra({.extraAfterRetr = 6}, "-ERR something went wrong"), 1},
+        {"last RETR unanswered", {.silentRetr = 6}, 1},
+        {"equal sizes throughout", {}, 0},
+    };
+    const Lines messages = EqualSizes();
+    for (const StepRow& step : rows) {
+        for (const bool pipelining : {false, true}) {
+            const std::string label = std::string(step.label) + (pipelining ? ", pipelining" : ", one at a time");
+            const FaultRow row{step.label, step.faults, true, messages};
+            const Outcome o = Fetch(row, pipelining);
+            EXPECT_EQ(o.run.status, step.status) << label << "\n" << o.run.err;
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                const bool onServer = std::find(o.mailbox.begin(), o.mailbox.end(), messages[i]) != o.mailbox.end();
+                EXPECT_TRUE(onServer || o.Delivered(messages[i])) << label << ": message " << i + 1 << " lost";
+            }
+            for (const std::string& copy : o.delivered) {
+                EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                                        [&](std::string message) {
+                                            std::erase(message, '\r');
+                                            return message == copy;
+                                        }))
+                    << label << ": a copy that is no message whole: " << copy;
+            }
+            EXPECT_EQ(o.leftInTmp, 0U) << label;
+            if (step.status == 0) {
+                EXPECT_TRUE(o.mailbox.empty()) << label;
+            }
+            if (step.status == 2) {
+                EXPECT_TRUE(o.run.err.ends_with(std::string(kDeletionUncertainText) + "\n")) << label << o.run.err;
+            }
+            if (step.faults.quitAnswer == QuitAnswer::Refused) {
+                EXPECT_EQ(o.mailbox, messages) << label;
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "watched_client.h"
 
 #include "platform/qt/qt_wait_pump.h"
+#include "pop3/pop3_reply.h"
 #include "support/temp_dir.h"
 #include "support/scripted_server.h"
 
@@ -119,7 +120,12 @@ TEST_P(QtPumpDrip, WaitEndsOnTimeOrAtTheSecondPressAndTheLoopStaysLive)
     const auto took = std::chrono::steady_clock::now() - start;
 
     const std::string stage = c.inBody ? "retrieve 1" : "connect";
-    EXPECT_EQ(result.failures, Lines{stage + ": EAbortError: Socket readln aborted"});
+    // A time-out says how long it waited (and, at the greeting, what the
+    // silence may mean); a press is a plain abort.
+    std::string failure = stage + ": EAbortError: Socket readln aborted";
+    if (c.abortAfterMs == 0)
+        failure += ": no reply within " + WaitLimitText(c.timeOutMs) + (c.inBody ? "" : kSilentPortHint);
+    EXPECT_EQ(result.failures, Lines{failure});
     const auto due = std::chrono::milliseconds(c.abortAfterMs > 0 ? c.abortAfterMs : c.timeOutMs);
     if (c.abortAfterMs == 0) {
         EXPECT_GE(took, due) << "the time-out fired early";

@@ -6,6 +6,7 @@
 #include "watched_client.h"
 
 #include "platform/poll_pump.h"
+#include "pop3/pop3_reply.h"
 #include "support/temp_dir.h"
 #include "support/scripted_server.h"
 
@@ -31,7 +32,7 @@ Lines Then(Lines steps, const Lines& more)
 struct DripCase {
     const char* where;
     Lines transcript;
-    const char* failure;
+    std::string failure;
     bool copySaved;
 };
 
@@ -40,13 +41,13 @@ void PrintTo(const DripCase& c, std::ostream* os) { *os << c.where; }
 std::vector<DripCase> Cases()
 {
     return {
-        {"greeting", {"DRIP 1000 +OK a greeting that takes its time"}, "connect: EAbortError: Socket readln aborted", false},
+        {"greeting", {"DRIP 1000 +OK a greeting that takes its time"}, "connect: EAbortError: Socket readln aborted: no reply within 1500 ms" + std::string(kSilentPortHint), false},
         {"body",
          Then(kLogin, {"C: RETR 1", "S: +OK", "S: Subject: slow", "S:", "DRIP 1000 body, one byte a second"}),
-         "retrieve 1: EAbortError: Socket readln aborted", false},
+         "retrieve 1: EAbortError: Socket readln aborted: no reply within 1500 ms", false},
         {"dele_reply",
          Then(kLogin, {"C: RETR 1", ScriptedServer::Raw(RetrReply(kMessage)), "C: DELE 1", "DRIP 1000 +OK deleted"}),
-         "retrieve 1: EAbortError: Socket readln aborted", true},
+         "retrieve 1: EAbortError: Socket readln aborted: no reply within 1500 ms", true},
     };
 }
 

@@ -44,3 +44,11 @@ TEST(SocketErrorText, UsesWindowsSocketsNumbers)
     EXPECT_EQ(SocketErrorText(ENOTSOCK), "10038:Socket operation on non-socket");
     EXPECT_EQ(SocketErrorText(EDOM), "Unknown Error No. " + std::to_string(EDOM));
 }
+
+TEST(SocketErrorText, AWaitsLimitIsSaidInWholeSecondsOrMilliseconds)
+{
+    EXPECT_EQ(WaitLimitText(60000), "60 s");
+    EXPECT_EQ(WaitLimitText(30000), "30 s");
+    EXPECT_EQ(WaitLimitText(500), "500 ms");
+    EXPECT_EQ(WaitLimitText(1500), "1500 ms");
+}

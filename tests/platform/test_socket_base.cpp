@@ -170,7 +170,8 @@ TEST(SocketBase, ReadTimeOutAbortsClosesAndRaisesDisconnect)
     client.socket.TimeOut = 300;
     client.socket.Connect();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(MessageOf<EAbortError>([&] { client.Line(); }), "Socket readln aborted");
+    // The text of old, and what it means after it.
+    EXPECT_EQ(MessageOf<ETimeOutError>([&] { client.Line(); }), "Socket readln aborted: no reply within 300 ms");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_FALSE(client.socket.Connected());
     EXPECT_EQ(client.disconnects, 1);
@@ -184,8 +185,8 @@ TEST(SocketBase, BlockedWriteEndsWithTheTimeOutLikeARead)
     Client client(server.Port());
     client.socket.TimeOut = 300;
     client.socket.Connect();
-    EXPECT_EQ(MessageOf<EAbortError>([&] { client.socket.Writeln(std::string(32U << 20U, 'x')); }),
-              "Socket send aborted");
+    EXPECT_EQ(MessageOf<ETimeOutError>([&] { client.socket.Writeln(std::string(32U << 20U, 'x')); }),
+              "Socket send aborted: the server took no data within 300 ms");
     EXPECT_FALSE(client.socket.Connected());
     EXPECT_EQ(client.disconnects, 1);
 }
@@ -197,7 +198,7 @@ TEST(SocketBase, TimeOutCountsFromTheStartOfTheWaitNotFromTheLastByte)
     Client client(server.Port());
     client.socket.TimeOut = 400;
     client.socket.Connect();
-    EXPECT_EQ(MessageOf<EAbortError>([&] { client.Line(); }), "Socket readln aborted");
+    EXPECT_EQ(MessageOf<EAbortError>([&] { client.Line(); }), "Socket readln aborted: no reply within 400 ms");
 }
 
 TEST(SocketBase, PendingCancelEndsTheNextReadOrWriteOnceAndConnectClearsIt)

@@ -89,7 +89,7 @@ TEST(QtWaitPump, TimeOutEndsTheWait)
     QtClient client(server.Port());
     client.socket.TimeOut = 200;
     client.socket.Connect();
-    EXPECT_EQ(AbortMessage([&] { client.Line(); }), "Socket readln aborted");
+    EXPECT_EQ(AbortMessage([&] { client.Line(); }), "Socket readln aborted: no reply within 200 ms");
     EXPECT_EQ(client.disconnects, 1);
 }
 

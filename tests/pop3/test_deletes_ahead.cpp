@@ -31,6 +31,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Sizes differ, so that every DELE may go ahead (one of a neighbour's size
+// waits for its turn to be told apart).
 Lines Messages()
 {
     Lines messages;
@@ -38,7 +40,7 @@ Lines Messages()
         const std::string n = std::to_string(i);
         messages.push_back("Subject: m" + n +
                            "\r\nContent-Type: multipart/mixed; boundary=\"frontier\"\r\n\r\n--frontier\r\n"
-                           "Content-Type: text/plain\r\n\r\ntext " + n +
+                           "Content-Type: text/plain\r\n\r\ntext " + n + std::string(static_cast<std::size_t>(i), '.') +
                            "\r\n--frontier\r\nContent-Type: application/octet-stream; name=\"f" + n +
                            ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8K\r\n--frontier--\r\n");
     }
@@ -184,7 +186,7 @@ TEST(DeletesAhead, ACopyThatCannotBeWrittenAheadGetsNoDele)
     std::string lines;
     for (int i = 0; i < 2000; ++i)
         lines += "a line of text that makes the third message's copy too large\r\n";
-    messages[2].insert(messages[2].find("text 3\r\n"), lines);
+    messages[2].insert(messages[2].find("text 3"), lines);
     Outcome serial;
     Outcome pipelined;
     {

@@ -114,7 +114,7 @@ TEST(Goodbye, ARunThatDeletedWaitsForQuitsReplyAndReportsAllButOk)
     const Case cases[] = {
         {QuitAnswer::Ok, ""},
         {QuitAnswer::Refused, "-ERR cannot commit\r\n"},
-        {QuitAnswer::Silent, "Socket readln aborted"},
+        {QuitAnswer::Silent, "Socket readln aborted: no reply within 500 ms"},
         {QuitAnswer::HangUp, kConnectionClosedText},
     };
     for (const bool pipelining : {false, true}) {

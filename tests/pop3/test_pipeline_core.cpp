@@ -226,6 +226,77 @@ TEST(PipelineCore, LedgerAsksForRsetWhenAMarkedMessageFailedAtItsTurn)
     EXPECT_FALSE(core.NeedsRset());
 }
 
+// A refused RETR or DELE may be a reply shifted from another command: a
+// proof is owed for the first one, and after RETR n refused while deleting no
+// DELE is due from n on and the marks read after it need RSET.
+TEST(PipelineCore, ARefusalOwesAProofAndStoppingDeletesDistrustsLaterMarks)
+{
+    TPipelineCore core;
+    core.Sent({{Verb::Retr, 1}, {Verb::Dele, 1}, {Verb::Retr, 2}, {Verb::Retr, 3}, {Verb::Dele, 9}});
+    core.CopyWrittenAhead(4);
+    core.OnReply("+OK\r\n");
+    EXPECT_EQ(core.TakeProofOwed(), std::nullopt);
+    core.OnReply("+OK\r\n");  // DELE 1, read before the refusal: trusted
+    core.Confirm(1);
+    EXPECT_EQ(core.OnReply("-ERR no\r\n"), TReplyStatus::Err);  // RETR 2
+    core.StopDeleting(2);
+    EXPECT_TRUE(core.MayDelete(1));  // read before the refusal
+    EXPECT_FALSE(core.MayDelete(2));
+    EXPECT_FALSE(core.MayDelete(4));
+    EXPECT_EQ(core.DeletesDue(), 0U);
+    core.CopyWrittenAhead(5);
+    EXPECT_EQ(core.DeletesDue(), 0U);
+    EXPECT_FALSE(core.NeedsRset());
+    core.OnReply("-ERR no\r\n");  // RETR 3: the first refusal is the one proven
+    core.OnReply("+OK\r\n");      // DELE 9, read after the stop
+    EXPECT_TRUE(core.NeedsRset());
+    EXPECT_EQ(core.TakeProofOwed(), 2);
+    EXPECT_EQ(core.TakeProofOwed(), std::nullopt);
+    core.ClearMarks();  // RSET
+    core.Remarked(1);
+    EXPECT_FALSE(core.NeedsRset());
+}
+
+struct ListReplyCase {
+    const char* line;
+    int number;
+    std::uint64_t listed;
+    bool fits;
+};
+
+TEST(PipelineCore, OnlyTheReplyToListNProvesTheStreamInStep)
+{
+    const ListReplyCase cases[] = {
+        {"+OK 4 230\r\n", 4, 230, true},
+        {"+OK 4 230\r\n", 4, 0, true},        // no listing to compare with
+        {"+OK 4 231\r\n", 4, 230, false},     // another message's size
+        {"+OK 5 230\r\n", 4, 230, false},     // another message
+        {"+OK 230 octets\r\n", 4, 230, false},  // a RETR's reply
+        {"+OK marked\r\n", 4, 0, false},        // a DELE's
+        {"+OK\r\n", 4, 0, false},
+        {"-ERR no such message\r\n", 4, 0, false},
+        {"+OKAY 4 230\r\n", 4, 230, false},
+        {"Subject: 4 230\r\n", 4, 230, false},
+    };
+    for (const ListReplyCase& c : cases)
+        EXPECT_EQ(ListReplyFits(c.line, c.number, c.listed), c.fits) << c.line << " for " << c.number;
+}
+
+TEST(PipelineCore, SizesCollideOnlyWithAListedNeighbourOfTheSameSize)
+{
+    TPipelineCore core;
+    for (const char* line : {"1 100", "2 100", "3 250", "4 90", "6 90", "7 0", "8 0"})
+        core.NoteListLine(line, 8);
+    core.ListingDone();
+    EXPECT_TRUE(core.SizeCollides(1));
+    EXPECT_TRUE(core.SizeCollides(2));
+    EXPECT_FALSE(core.SizeCollides(3));
+    EXPECT_FALSE(core.SizeCollides(4));  // 6 is no neighbour
+    EXPECT_FALSE(core.SizeCollides(6));
+    EXPECT_FALSE(core.SizeCollides(7));  // size 0 says nothing
+    EXPECT_FALSE(TPipelineCore{}.SizeCollides(1));  // no listing
+}
+
 // QUIT's reply matters only while the server may hold a mark: a DELE it
 // accepted, or one whose fate is not settled at its message's turn.
 TEST(PipelineCore, QuitMayDeleteOnlyWhileAMarkIsPossible)

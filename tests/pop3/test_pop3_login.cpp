@@ -255,11 +255,25 @@ TEST(Pop3Login, SilentServerTimesOutWithAbortAndDisconnect)
     LoginClient c(server.Port());
     c.client.TimeOut = 5000;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(c.ConnectError(), "Socket readln aborted");
+    EXPECT_EQ(c.ConnectError(), std::string("Socket readln aborted: no reply within 5 s") + kSilentPortHint);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
     EXPECT_EQ(c.events, (std::vector<std::string>{"disconnect", "exception"}));
     EXPECT_FALSE(c.client.Busy());
     EXPECT_FALSE(c.client.Connected());
+}
+
+// The greeting has its own bound, even where a wait has none (the window's).
+TEST(Pop3Login, AMissingGreetingIsGivenUpAfterItsBound)
+{
+    ScriptedServer server({"SILENT"});
+    LoginClient c(server.Port());
+    c.client.TimeOut = 0;
+    c.client.GreetingTimeOutMs = 300;
+    EXPECT_EQ(c.ConnectError(), std::string("Socket readln aborted: no reply within 300 ms") + kSilentPortHint);
+    EXPECT_EQ(c.events, (std::vector<std::string>{"disconnect", "exception"}));
+    EXPECT_EQ(c.client.TimeOut, 0);  // later waits keep theirs
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Received().empty());  // no QUIT
 }
 
 TEST(Pop3Login, ResetInTheMiddleOfTheDialogue)

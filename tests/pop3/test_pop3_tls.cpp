@@ -3,6 +3,7 @@
 
 #include "platform/poll_pump.h"
 #include "pop3/pop3_client.h"
+#include "pop3/pop3_reply.h"
 #include "support/dovecot_mailbox.h"
 #include "support/scripted_server.h"
 
@@ -104,7 +105,9 @@ TEST(Pop3Tls, RefusedStlsEndsBeforeAnyCredentialIsSent)
     ScriptedServer server({"S: +OK", "C: STLS", "S: -ERR no TLS here", "C: QUIT", "S: +OK"});
     TlsClient c(TPop3Security::StartTls, server.Port(), "joe");
     c.client.Host = "127.0.0.1";
-    EXPECT_EQ(c.ConnectError(), "-ERR no TLS here\r\n");
+    EXPECT_EQ(c.ConnectError(), "TLS could not be started: the server refused STLS (-ERR no TLS here). Set "
+                                "ssl=pop3s and the server's POP3S port (995) if it offers one; otherwise its "
+                                "provider must enable STLS");
     ASSERT_TRUE(server.WaitFinished());
     EXPECT_EQ(server.Received(), (std::vector<std::string>{"STLS", "QUIT"}));
 }
@@ -116,7 +119,7 @@ TEST(Pop3Tls, HandshakeThatStallsEndsWithTheTimeOut)
         TlsClient c(TPop3Security::Pop3s, server.Port(), "joe");
         c.client.Host = "127.0.0.1";
         c.client.TimeOut = 300;
-        EXPECT_EQ(c.ConnectError(), "Connection Timed out");
+        EXPECT_EQ(c.ConnectError(), "Connection Timed out: the TLS handshake did not end within 300 ms");
         EXPECT_FALSE(c.client.Connected());
         EXPECT_TRUE(c.events.empty());
     }
@@ -125,7 +128,7 @@ TEST(Pop3Tls, HandshakeThatStallsEndsWithTheTimeOut)
         TlsClient c(TPop3Security::StartTls, server.Port(), "joe");
         c.client.Host = "127.0.0.1";
         c.client.TimeOut = 300;
-        EXPECT_EQ(c.ConnectError(), "Connection Timed out");
+        EXPECT_EQ(c.ConnectError(), "Connection Timed out: the TLS handshake did not end within 300 ms");
         EXPECT_FALSE(c.client.Connected());
         EXPECT_EQ(c.events, std::vector<std::string>{"disconnect"});
         ASSERT_TRUE(server.WaitFinished());
@@ -145,5 +148,40 @@ TEST(Pop3Tls, GarbageInsteadOfAHandshakeIsAClearError)
     c.client.Host = "127.0.0.1";
     const std::string error = c.ConnectError();
     EXPECT_EQ(error.rfind("TLS handshake failed: ", 0), 0u) << error;
+    EXPECT_TRUE(error.ends_with(kPlainPortHint)) << error;
     EXPECT_FALSE(c.client.Connected());
+}
+
+// A port that speaks the other way round is named, with the setting to change.
+TEST(Pop3TlsDovecot, AWrongPortIsNamedWithTheSettingThatFits)
+{
+    TOVIK_REQUIRE_DOVECOT();
+    const std::string user = NewMailbox({kMessage});
+    {
+        // TLS spoken to the plain port: Dovecot's greeting meets the handshake.
+        TlsClient c(TPop3Security::Pop3s, DovecotPort(), user);
+        c.client.CaFile = DovecotCaFile();
+        const std::string error = c.ConnectError();
+        EXPECT_EQ(error.rfind("TLS handshake failed: ", 0), 0u) << error;
+        EXPECT_TRUE(error.ends_with(kPlainPortHint)) << error;
+    }
+    {
+        // Plain POP3 spoken to the POP3S port: it waits for a handshake in silence.
+        TlsClient c(TPop3Security::None, DovecotPop3sPort(), user);
+        c.client.GreetingTimeOutMs = 300;
+        EXPECT_EQ(c.ConnectError(), std::string("Socket readln aborted: no reply within 300 ms") + kSilentPortHint);
+        EXPECT_FALSE(c.client.Connected());
+    }
+}
+
+TEST(Pop3Tls, ATlsRecordInsteadOfTheGreetingNamesThePort)
+{
+    // A TLS alert (fatal, protocol version) where "+OK" should be.
+    ScriptedServer server({ScriptedServer::Raw(std::string("\x15\x03\x03\x00\x02\x02\x46", 7)), "WAIT 100", "CLOSE"});
+    TlsClient c(TPop3Security::None, server.Port(), "joe");
+    c.client.Host = "127.0.0.1";
+    EXPECT_EQ(c.ConnectError(), kTlsPortText);
+    EXPECT_FALSE(c.client.Connected());
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_TRUE(server.Received().empty());  // not a word sent in the clear
 }

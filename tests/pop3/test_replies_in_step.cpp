@@ -10,6 +10,7 @@
 #include "pop3/pop3_client.h"
 #include "pop3/pop3_reply.h"
 #include "support/mailbox_server.h"
+#include "support/scripted_server.h"
 
 #include "mailbox_client.h"
 #include "support/delivered_mail.h"
@@ -213,3 +214,46 @@ TEST(RepliesInStep, AHugeStatCountAsksOnlyForListedMessages)
 }
 
 }  // namespace
+
+// Two messages of one size: before DELE 1 the client asks TOP 1 0 alone. A
+// header that is not the copy's (a reply meant for another command) ends the
+// session without QUIT, and no DELE is sent.
+TEST(RepliesInStep, AHeaderOtherThanTheCopysStopsTheDeleteOfAMessageOfItsNeighboursSize)
+{
+    const std::string one = "Subject: one\r\nMessage-ID: <1@example>\r\n\r\nbody\r\n";
+    const std::string two = "Subject: two\r\nMessage-ID: <2@example>\r\n\r\nbody\r\n";
+    ASSERT_EQ(one.size(), two.size());
+    const std::string size = std::to_string(one.size());
+    ScriptedServer server({"S: +OK ready", "C: USER joe", "S: +OK", "C: PASS pw", "S: +OK", "C: STAT",
+                           "S: +OK 2 " + std::to_string(2 * one.size()), "C: CAPA",
+                           "S< +OK\r\nPIPELINING\r\n.\r\n", "C: LIST", "C: RETR 1", "C: RETR 2",
+                           "S< +OK\r\n1 " + size + "\r\n2 " + size + "\r\n.\r\n",
+                           ScriptedServer::Raw("+OK\r\n" + one + ".\r\n+OK\r\n" + two + ".\r\n"), "C: TOP 1 0",
+                           ScriptedServer::Raw("+OK\r\nSubject: two\r\nMessage-ID: <2@example>\r\n\r\n.\r\n")});
+    PollPump pump;
+    TPop3Client client(nullptr, &pump);
+    const TempDir dir;
+    const TempDir mail;
+    PointAtMailbox(client, server.Port(), dir.Path(), 5000, mail.Path());
+    client.DeleteOnRead = true;
+    client.Connect();
+    client.PlanRetrieval(1, 2);
+    ASSERT_TRUE(client.Pipelining());
+    std::string failure;
+    try {
+        client.RetrieveMessage(1);
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+    EXPECT_EQ(failure, kOutOfStepText);
+    EXPECT_FALSE(client.Connected());
+    client.Disconnect();
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_EQ(server.Mismatches(), std::vector<std::string>{});
+    const std::vector<std::string> received = server.Received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const std::string& c) { return c.starts_with("DELE") || c == "QUIT"; }),
+              0);
+    // The copy stays in the mailbox: the message is on the server and here.
+    EXPECT_EQ(DeliveredMessages(mail.Path()), std::vector<std::string>{"Subject: one\nMessage-ID: <1@example>\n\nbody\n"});
+}

@@ -320,6 +320,16 @@ bool MailboxServer::State::Answer(const std::string& command)
     }
     if (verb == "CAPA" && faults.pipelining)
         return Send("+OK capability list follows\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n");
+    if (verb == "LIST" && valid)
+        return Send("+OK " + std::to_string(n) + " " + std::to_string(messages[static_cast<std::size_t>(n - 1)].size()) + "\r\n");
+    if (verb == "TOP" && valid) {
+        const std::string& message = messages[static_cast<std::size_t>(n - 1)];
+        const std::size_t blank = message.find("\r\n\r\n");
+        const std::string header = blank == std::string::npos ? message : message.substr(0, blank + 4);
+        return Send("+OK\r\n" + Stuffed(header) + ".\r\n");
+    }
+    if (verb == "NOOP")
+        return Send("+OK\r\n");
     if (verb == "LIST") {
         std::string reply = "+OK " + std::to_string(count) + " messages\r\n";
         for (int i = 1; i <= count; ++i)
@@ -331,6 +341,8 @@ bool MailboxServer::State::Answer(const std::string& command)
             return false;
         if (n == faults.refuseRetr)
             return Send("-ERR no such message\r\n");
+        if (n == faults.silentRetr)
+            return true;
         return SendMessage(n);
     }
     if (verb == "DELE" && valid) {
@@ -346,7 +358,7 @@ bool MailboxServer::State::Answer(const std::string& command)
             const std::lock_guard lock(mutex);
             deleted.insert(n);
         }
-        return Send("+OK marked\r\n");
+        return Send(n == faults.extraAfterDele ? "+OK marked\r\n" + faults.extraLine + "\r\n" : "+OK marked\r\n");
     }
     if (verb == "RSET") {
         if (faults.refuseRset)
@@ -358,6 +370,8 @@ bool MailboxServer::State::Answer(const std::string& command)
         return Send("+OK\r\n");
     }
     if (verb == "QUIT") {
+        if (!faults.beforeQuit.empty() && !Send(faults.beforeQuit + "\r\n"))
+            return false;
         switch (faults.quitAnswer) {
         case MailboxFaults::QuitAnswer::Ok:
             break;

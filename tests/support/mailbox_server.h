@@ -7,7 +7,7 @@
 // when each RETR response was sent in full, and the mailbox as QUIT leaves it.
 //
 // One connection, on a thread of its own. Messages are CR LF text; RETR
-// byte-stuffs them.
+// byte-stuffs them. It also answers LIST n, TOP n 0 and NOOP.
 
 #include <chrono>
 #include <cstddef>
@@ -28,6 +28,11 @@ struct MailboxFaults {
     // a command never sent; a reply sent ahead of its command is one too.
     int extraAfterRetr = 0;
     std::string extraLine{};
+    int extraAfterDele = 0;  // extraLine follows the reply to DELE of this message too
+    int silentRetr = 0;      // RETR of this message is never answered; the next command is
+    // Sent just before QUIT's answer (CR LF added), as a late reply to an
+    // earlier command: the client reads it as QUIT's.
+    std::string beforeQuit{};
     int deleAnswer = 0;           // DELE of this message is answered ...
     std::string deleAnswerLine{};  // ... with this line (CR LF added)
     std::string statLine{};        // STAT's reply instead of the true one
