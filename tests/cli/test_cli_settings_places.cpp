@@ -156,6 +156,10 @@ TEST_F(Installed, FetchWritesIntoTheAttachmentDirectoryMadeWhenMissing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Each case's server mailbox is new, and may give its message the
+        // id and size of the one before: a fresh local mailbox, so that the
+        // message is delivered (and its attachment saved) again.
+        fs::remove_all(home + ".local/share/tovik/mail");
         const std::string user = NewMailbox({kWithAttachment});
         Write(userIni, {{.name = "box", .id = user, .password = kDovecotPassword, .port = DovecotPort()}},
               c.setInfoKeys);
