@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// Our extension: how an account's connection is protected ("ssl" key).
+// How an account's connection is protected ("ssl" key).
 enum class TAccountSecurity { None, Pop3s, StartTls, Unknown };
 
 struct Thostrec {

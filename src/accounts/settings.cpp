@@ -88,7 +88,7 @@ std::string Lower(std::string text)
     return text;
 }
 
-// Our extension: an account may name its POP3 port; anything unusable means
+// An account may name its POP3 port; anything unusable means
 // the standard one (995 for POP3S).
 int ReadPort(const std::string& section, int standardPort)
 {
@@ -117,7 +117,7 @@ TAccountSecurity ParseSecurity(const std::string& text)
     return TAccountSecurity::Unknown;
 }
 
-// Our extension: whether retrieved messages are deleted on the server.
+// Whether retrieved messages are deleted on the server.
 std::optional<bool> ReadDeleteOnRead(const std::string& section)
 {
     const std::string value = Lower(ReadIniValue(section, "delete"));
@@ -128,7 +128,7 @@ std::optional<bool> ReadDeleteOnRead(const std::string& section)
     return std::nullopt;
 }
 
-// Our extension: "new" fetches only mail not delivered before, "all" (the
+// "new" fetches only mail not delivered before, "all" (the
 // default) every message; anything else is no word at all.
 std::optional<bool> ParseRetrieveNew(const std::string& text)
 {

@@ -1,5 +1,5 @@
-// Socket errors are reported the way users of the original Windows program
-// know them: the Windows Sockets number, ":" and its standard description.
+// Socket errors are reported in the form their users know from Windows
+// Sockets: the Windows Sockets number, ":" and its standard description.
 
 #include "platform/socket_base.h"
 
