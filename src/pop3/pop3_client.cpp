@@ -198,15 +198,21 @@ void TPop3Client::Disconnect()
         // Only what was retrieved at its turn may go at QUIT.
         ReconcileDeletions();
         if (core_.QuitMayDelete() || InputPending()) {
+            // Taken now: the close that follows QUIT's reply forgets the session.
+            const std::set<int> marked = core_.Marked();
             std::string reply;
             Transaction("QUIT", reply);
-            // A reply out of step may have been read as QUIT's: what the
-            // server committed is then not known.
+            // Named before the server's close is seen, which raises
+            // OnDisconnect. When more follows, what the server committed is
+            // not known; the marks count as deleted all the same, since a
+            // message delivered twice is better than one passed over.
+            if (IsOkReply(reply))
+                committedDeletions_ = marked;
+            // A reply out of step may have been read as QUIT's.
             if (!reply.empty() && MoreAfterQuit())
                 throw EDeletionUncertain(kDeletionUncertainText);
             if (!IsOkReply(reply))
                 RaiseReply(reply);
-            committedDeletions_ = core_.Marked();
         } else {
             // Nothing marked, and the server has said nothing since its last
             // reply: QUIT's reply can change nothing, so it is not waited

@@ -82,7 +82,9 @@ public:
     // The run's record of delivered messages (see TDeliveryRecord); nullptr
     // when there is none.
     void SetDeliveryRecord(TDeliveryRecord* Record) { delivery_.SetRecord(Record); }
-    // The messages whose deletion the last QUIT's +OK committed.
+    // The messages whose deletion the last QUIT's +OK committed (also when
+    // more followed that reply, so that the deletions are not certain). Set
+    // before OnDisconnect is raised.
     const std::set<int>& CommittedDeletions() const { return committedDeletions_; }
 
     TNotifyEvent OnConnect;

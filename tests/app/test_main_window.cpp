@@ -553,8 +553,9 @@ TEST_F(WindowTest, AMissingGreetingIsGivenUpAfterItsBound)
 TEST_F(WindowTest, MoreAfterQuitsReplySaysTheDeletionsAreNotCertain)
 {
     ScriptedServer server(Append(LoginWithStat("joe", "secret", "+OK 1 10"),
-                                 {"C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:", "S: body", "S: .",
-                                  "C: DELE 1", "S: +OK", "C: QUIT", "S: +OK marked", "S: +OK bye", "CLOSE"}));
+                                 {"C: UIDL", "S: -ERR", "C: CAPA", "S: -ERR", "C: RETR 1", "S: +OK", "S: Subject: a", "S:",
+                                  "S: body", "S: .", "C: DELE 1", "S: +OK", "C: QUIT", "S: +OK marked", "S: +OK bye",
+                                  "CLOSE"}));
     Start(ThreeAccounts(server.Port()));
     ASSERT_TRUE(Find<QCheckBox>("messageDelChkBx").isChecked());
     Click("conctDisconctBtn");
