@@ -7,6 +7,7 @@
 #include "ini_file.h"
 #include "support/delivered_mail.h"
 #include "support/dovecot_mailbox.h"
+#include "support/traced_env.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,7 @@ TEST(CliRecordKills, AKillAtAnyStepNeitherDeliversTwiceNorLosesAMessage)
                               std::string("inject=") + point.call + ":signal=SIGKILL:when=" + std::to_string(step)};
                 if (point.recordOnly)
                     args.insert(args.end(), {"-P", scene.maildir + "/tovik-delivered-ids"});
+                args.insert(args.end(), {"-E", AsanOptionsWhenTraced()});
                 args.push_back(CliPath());
                 const Lines fetch = scene.Args(kind.flags);
                 args.insert(args.end(), fetch.begin(), fetch.end());

@@ -9,6 +9,7 @@
 #include "pop3/encoders.h"
 #include "support/delivered_mail.h"
 #include "support/dovecot_mailbox.h"
+#include "support/traced_env.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,8 @@ TEST(DovecotKilledPartFiles, AKillAtEachRenameOrSyncLeavesNoScratchAndNoHalfFile
             const std::string driver = Quoted(RetrieveDriverPath()) + " " + std::to_string(DovecotPort()) + " " +
                                        user + " " + kDovecotPassword + " " + Quoted(dir) + " " + Quoted(maildir);
             const int killed = std::system(("strace -f -qq -o /dev/null -e trace=" + syscall + " -e inject=" + syscall +
-                                            ":signal=SIGKILL:when=" + std::to_string(step) + " " + driver +
+                                            ":signal=SIGKILL:when=" + std::to_string(step) + " -E " +
+                                            Quoted(AsanOptionsWhenTraced()) + " " + driver +
                                             " >/dev/null 2>&1")
                                                .c_str());
             const int status = WIFEXITED(killed) ? WEXITSTATUS(killed) : 128 + WTERMSIG(killed);
