@@ -110,13 +110,19 @@ private:
 // The client knows the run's record while the run lasts.
 class TRecordSet {
 public:
-    TRecordSet(TPop3Client& client, TDeliveryRecord& record) : client_(client) { client.SetDeliveryRecord(&record); }
-    ~TRecordSet() { client_.SetDeliveryRecord(nullptr); }
+    TRecordSet(TPop3Client& client, TDeliveryRecord& record) : client_(&client) { client.SetDeliveryRecord(&record); }
+    ~TRecordSet()
+    {
+        if (client_ != nullptr)
+            client_->SetDeliveryRecord(nullptr);
+    }
     TRecordSet(const TRecordSet&) = delete;
     TRecordSet& operator=(const TRecordSet&) = delete;
+    // The client was deleted during a wait: it is not to be touched.
+    void Abandon() { client_ = nullptr; }
 
 private:
-    TPop3Client& client_;
+    TPop3Client* client_;
 };
 
 // The server's ids and sizes by number; nothing when it has no UIDL.
@@ -197,84 +203,91 @@ TRetrievalRunResult RunRetrieval(TPop3Client& client, const TRetrievalMailbox& m
                     skip.insert(number);
     }
 
-    std::int64_t plannedTo = 0;
-    // 64 bits: the count is the server's word and may be the largest int.
-    for (std::int64_t n = 1; n <= result.total; ++n) {
-        const int number = static_cast<int>(n);
-        if (events.OnMessageStart)
-            events.OnMessageStart(number, result.failed + result.skipped);
-        if (n > client.ListingEnd()) {
-            // The server's list ends here: the rest of its count was never there.
-            const std::int64_t left = result.total - n + 1;
-            fail(NotListedText(left), static_cast<int>(left));
-            break;
-        }
-        if (!client.Connected()) {
-            // Lost (hang-up, Abort, time-out): the rest would all fail alike.
-            const std::int64_t left = result.total - n + 1;
-            fail(NotRetrievedText(left), static_cast<int>(left));
-            break;
-        }
-        if (skip.contains(number)) {
-            ++result.skipped;
-            if (!client.DeleteOnRead)
-                continue;
-            try {
-                client.DeleteDelivered(number);
-            } catch (const Exception& e) {
-                --result.skipped;
-                fail(e.Message(), 1);
-            }
-            continue;
-        }
-        if (n > plannedTo) {
-            // The plan runs to the next message passed over, so that what is
-            // asked ahead is never one of them.
-            const auto next = skip.upper_bound(number);
-            plannedTo = next == skip.end() ? result.total : *next - 1;
-            client.PlanRetrieval(number, static_cast<int>(plannedTo));
-        }
-        std::optional<std::string> failure;
-        try {
-            client.RetrieveMessage(number);
-        } catch (const EFileError& e) {
-            // Nothing more can be saved here, and what was marked on the
-            // server must stay there: no QUIT.
-            fail(e.Message(), 1);
-            if (const std::int64_t left = result.total - n; left > 0)
-                fail(NotSavedText(left), static_cast<int>(left));
-            result.localFailure = true;
-            client.Abort();
-            break;
-        } catch (const Exception& e) {
-            failure = e.Message();
-        }
-        if (record)
-            if (const std::string recordFailure = record->TakeFailure(); !recordFailure.empty())
-                fail(recordFailure, 0);
-        if (failure) {
-            fail(*failure, 1);
-            continue;
-        }
-        if (events.OnRetrieved)
-            events.OnRetrieved(number);
-    }
-
-    if (server.empty())
-        return result;
-    // The deliveries made durable, the record settles them, and keeps only
-    // what the server still has, so that it does not grow for ever once mail
-    // is deleted there. Otherwise it is settled when next read.
+    // A window deleted during a wait ends the run at once: its client is gone.
     try {
-        client.SyncDeliveries();
-        std::vector<std::pair<std::string, std::uint64_t>> listed;
-        for (const auto& [number, message] : server)
-            listed.emplace_back(message.id, message.size);
-        delivered->KeepOnly(listed);
-    } catch (const Exception&) {
-        // The longer record stays: no harm done.
+        std::int64_t plannedTo = 0;
+        // 64 bits: the count is the server's word and may be the largest int.
+        for (std::int64_t n = 1; n <= result.total; ++n) {
+            const int number = static_cast<int>(n);
+            if (events.OnMessageStart)
+                events.OnMessageStart(number, result.failed + result.skipped);
+            if (n > client.ListingEnd()) {
+                // The server's list ends here: the rest of its count was never there.
+                const std::int64_t left = result.total - n + 1;
+                fail(NotListedText(left), static_cast<int>(left));
+                break;
+            }
+            if (!client.Connected()) {
+                // Lost (hang-up, Abort, time-out): the rest would all fail alike.
+                const std::int64_t left = result.total - n + 1;
+                fail(NotRetrievedText(left), static_cast<int>(left));
+                break;
+            }
+            if (skip.contains(number)) {
+                ++result.skipped;
+                if (!client.DeleteOnRead)
+                    continue;
+                try {
+                    client.DeleteDelivered(number);
+                } catch (const Exception& e) {
+                    --result.skipped;
+                    fail(e.Message(), 1);
+                }
+                continue;
+            }
+            if (n > plannedTo) {
+                // The plan runs to the next message passed over, so that what is
+                // asked ahead is never one of them.
+                const auto next = skip.upper_bound(number);
+                plannedTo = next == skip.end() ? result.total : *next - 1;
+                client.PlanRetrieval(number, static_cast<int>(plannedTo));
+            }
+            std::optional<std::string> failure;
+            try {
+                client.RetrieveMessage(number);
+            } catch (const EFileError& e) {
+                // Nothing more can be saved here, and what was marked on the
+                // server must stay there: no QUIT.
+                fail(e.Message(), 1);
+                if (const std::int64_t left = result.total - n; left > 0)
+                    fail(NotSavedText(left), static_cast<int>(left));
+                result.localFailure = true;
+                client.Abort();
+                break;
+            } catch (const Exception& e) {
+                failure = e.Message();
+            }
+            if (record)
+                if (const std::string recordFailure = record->TakeFailure(); !recordFailure.empty())
+                    fail(recordFailure, 0);
+            if (failure) {
+                fail(*failure, 1);
+                continue;
+            }
+            if (events.OnRetrieved)
+                events.OnRetrieved(number);
+        }
+
+        if (server.empty())
+            return result;
+        // The deliveries made durable, the record settles them, and keeps only
+        // what the server still has, so that it does not grow for ever once mail
+        // is deleted there. Otherwise it is settled when next read.
+        try {
+            client.SyncDeliveries();
+            std::vector<std::pair<std::string, std::uint64_t>> listed;
+            for (const auto& [number, message] : server)
+                listed.emplace_back(message.id, message.size);
+            delivered->KeepOnly(listed);
+        } catch (const Exception&) {
+            // The longer record stays: no harm done.
+        }
+        return result;
+    } catch (const EDeletedDuringWait&) {
+        if (recordSet)
+            recordSet->Abandon();
+        throw;
     }
-    return result;
 }
 
 void ForgetDeleted(const TRetrievalRunResult& Run, const std::set<int>& Committed)
